@@ -1,0 +1,140 @@
+#include "heicfixture.h"
+
+#include "heifpointers.h"
+#include "libheifinit.h"
+#include "testpattern.h"
+
+#include <QFile>
+#include <QTransform>
+#include <QtEndian>
+
+namespace {
+
+void check(const heif_error &error, const char *step) {
+    if (error.code != heif_error_Ok)
+        qFatal("makeHeic: %s failed: %s", step, error.message);
+}
+
+heif_orientation orientationFor(int rotation) {
+    switch (rotation) {
+    case 0:
+        return heif_orientation_normal;
+    case 90:
+        return heif_orientation_rotate_90_cw;
+    case 180:
+        return heif_orientation_rotate_180;
+    case 270:
+        return heif_orientation_rotate_270_cw;
+    }
+    qFatal("makeHeic: rotation %d is not a multiple of 90 degrees", rotation);
+}
+
+// The stored pixels: the pattern turned back, interleaved at the spec's bit depth, with alpha 0.
+HeifImagePtr storedImage(const HeicSpec &spec) {
+    const QImage stored = testPattern(spec.size).transformed(QTransform().rotate(-spec.rotation));
+    const bool deep = spec.bitDepth > 8;
+    const heif_chroma chroma =
+        deep
+            ? (spec.alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+            : (spec.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    heif_image *created = nullptr;
+    check(heif_image_create(stored.width(), stored.height(), heif_colorspace_RGB, chroma, &created),
+          "heif_image_create");
+    HeifImagePtr image(created);
+    check(heif_image_add_plane(image.get(), heif_channel_interleaved, stored.width(),
+                               stored.height(), spec.bitDepth),
+          "heif_image_add_plane");
+
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    const int channels = spec.alpha ? 4 : 3;
+    const int maxValue = (1 << spec.bitDepth) - 1;
+    for (int y = 0; y < stored.height(); ++y) {
+        const uchar *source = stored.constScanLine(y);
+        uint8_t *row = plane + qsizetype(y) * stride;
+        for (int x = 0; x < stored.width(); ++x) {
+            for (int c = 0; c < channels; ++c) {
+                const int value = c < 3 ? (source[3 * x + c] * maxValue + 127) / 255 : 0;
+                const qsizetype sample = qsizetype(x) * channels + c;
+                if (deep)
+                    qToLittleEndian(quint16(value), row + 2 * sample);
+                else
+                    row[sample] = uint8_t(value);
+            }
+        }
+    }
+    return image;
+}
+
+void setColourProfiles(heif_image *image, const HeicSpec &spec) {
+    if (!spec.iccProfile.isEmpty()) {
+        check(heif_image_set_raw_color_profile(image, "prof", spec.iccProfile.constData(),
+                                               size_t(spec.iccProfile.size())),
+              "heif_image_set_raw_color_profile");
+    }
+    if (spec.nclxPrimaries != 0) {
+        HeifNclxPtr nclx(heif_nclx_color_profile_alloc());
+        check(heif_nclx_color_profile_set_color_primaries(nclx.get(), uint16_t(spec.nclxPrimaries)),
+              "heif_nclx_color_profile_set_color_primaries");
+        nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+        nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+        nclx->full_range_flag = 1;
+        check(heif_image_set_nclx_color_profile(image, nclx.get()),
+              "heif_image_set_nclx_color_profile");
+    }
+}
+
+heif_error appendTo(heif_context *, const void *data, size_t size, void *file) {
+    static_cast<QByteArray *>(file)->append(static_cast<const char *>(data), qsizetype(size));
+    return {heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+} // namespace
+
+QByteArray makeHeic(const HeicSpec &spec) {
+    check(initialiseLibheif(), "heif_init");
+    HeifImagePtr image = storedImage(spec);
+    setColourProfiles(image.get(), spec);
+
+    HeifContextPtr context(heif_context_alloc());
+    heif_encoder *createdEncoder = nullptr;
+    check(
+        heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &createdEncoder),
+        "heif_context_get_encoder_for_format");
+    HeifEncoderPtr encoder(createdEncoder);
+    check(heif_encoder_set_lossy_quality(encoder.get(), 90), "heif_encoder_set_lossy_quality");
+
+    HeifEncodingOptionsPtr options(heif_encoding_options_alloc());
+    options->image_orientation = orientationFor(spec.rotation);
+    heif_image_handle *createdHandle = nullptr;
+    check(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(),
+                                    &createdHandle),
+          "heif_context_encode_image");
+    const HeifImageHandlePtr handle(createdHandle);
+
+    if (!spec.exifItem.isEmpty()) {
+        // Stored as given, so that tests can write items with broken offsets.
+        check(heif_context_add_generic_metadata(context.get(), handle.get(),
+                                                spec.exifItem.constData(),
+                                                int(spec.exifItem.size()), "Exif", nullptr),
+              "heif_context_add_generic_metadata");
+    }
+
+    QByteArray file;
+    heif_writer writer{1, appendTo};
+    check(heif_context_write(context.get(), &writer, &file), "heif_context_write");
+    return file;
+}
+
+void writeFixture(const QString &path, const QByteArray &content) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+        file.write(content) != content.size() || !file.flush()) {
+        qFatal("writeFixture: cannot write %s: %s", qPrintable(path),
+               qPrintable(file.errorString()));
+    }
+}
+
+void writeHeic(const QString &path, const HeicSpec &spec) {
+    writeFixture(path, makeHeic(spec));
+}

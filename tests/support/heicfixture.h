@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+
+/// What a generated HEIC file holds. Its picture is testPattern() (testpattern.h).
+struct HeicSpec {
+    QSize size{64, 48};      ///< as displayed, after the rotation
+    int bitDepth = 8;        ///< 8 or 10
+    bool alpha = false;      ///< adds an alpha plane that is fully transparent
+    int rotation = 0;        ///< clockwise turn a viewer applies (0, 90, 180, 270): the pixels are
+                             ///< stored turned back and an irot box records the turn
+    QByteArray exifItem{};   ///< the Exif item exactly as stored (see heifExifItem()), or none
+    QByteArray iccProfile{}; ///< stored as the 'prof' colour profile, or none
+    int nclxPrimaries = 0;   ///< colour primaries (ITU-T H.273) of an nclx profile with the sRGB
+                             ///< transfer curve; 0 leaves libheif's default (BT.709)
+};
+
+/// A HEIC file made by libheif's HEVC encoder (x265). Stops the test program if encoding fails.
+QByteArray makeHeic(const HeicSpec &spec = {});
+
+/// Writes `content` to a new file at `path`. Stops the test program if that fails.
+void writeFixture(const QString &path, const QByteArray &content);
+
+/// Writes makeHeic(spec) to a new file at `path`.
+void writeHeic(const QString &path, const HeicSpec &spec = {});

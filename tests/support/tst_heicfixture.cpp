@@ -1,0 +1,98 @@
+#include "exifblob.h"
+#include "heicfixture.h"
+#include "heifpointers.h"
+#include "libheifinit.h"
+#include "testpattern.h"
+
+#include <QColorSpace>
+#include <QTest>
+
+// The fixtures are checked with libheif's own decoder, so that the conversion tests can trust
+// them.
+class TestHeicFixture : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QCOMPARE(initialiseLibheif().code, heif_error_Ok); }
+
+    void decodesAsSpecified_data() {
+        QTest::addColumn<HeicSpec>("spec");
+        QTest::newRow("plain") << HeicSpec{};
+        for (int rotation : {90, 180, 270}) {
+            QTest::addRow("rotation %d", rotation)
+                << HeicSpec{.size = {80, 48}, .rotation = rotation};
+        }
+        QTest::newRow("odd size") << HeicSpec{.size = {33, 17}};
+        QTest::newRow("alpha") << HeicSpec{.alpha = true};
+        QTest::newRow("10-bit") << HeicSpec{.bitDepth = 10};
+        QTest::newRow("10-bit alpha") << HeicSpec{.bitDepth = 10, .alpha = true};
+        QTest::newRow("exif") << HeicSpec{
+            .exifItem = heifExifItem(makeExifTiff(TiffByteOrder::BigEndian, 6))};
+        QTest::newRow("icc") << HeicSpec{.iccProfile =
+                                             QColorSpace(QColorSpace::DisplayP3).iccProfile()};
+        QTest::newRow("nclx P3") << HeicSpec{.nclxPrimaries = heif_color_primaries_SMPTE_EG_432_1};
+    }
+    void decodesAsSpecified() {
+        QFETCH(HeicSpec, spec);
+        const QByteArray file = makeHeic(spec);
+        HeifContextPtr context(heif_context_alloc());
+        QCOMPARE(heif_context_read_from_memory_without_copy(context.get(), file.constData(),
+                                                            size_t(file.size()), nullptr)
+                     .code,
+                 heif_error_Ok);
+        heif_image_handle *primary = nullptr;
+        QCOMPARE(heif_context_get_primary_image_handle(context.get(), &primary).code,
+                 heif_error_Ok);
+        const HeifImageHandlePtr handle(primary);
+
+        QCOMPARE(heif_image_handle_get_luma_bits_per_pixel(handle.get()), spec.bitDepth);
+        QCOMPARE(bool(heif_image_handle_has_alpha_channel(handle.get())), spec.alpha);
+        QCOMPARE(storedExifItem(handle.get()), spec.exifItem);
+        QCOMPARE(storedIcc(handle.get()), spec.iccProfile);
+        if (spec.nclxPrimaries != 0)
+            QCOMPARE(storedNclxPrimaries(handle.get()), spec.nclxPrimaries);
+
+        heif_image *decoded = nullptr;
+        QCOMPARE(heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB,
+                                   heif_chroma_interleaved_RGB, nullptr)
+                     .code,
+                 heif_error_Ok);
+        const HeifImagePtr image(decoded);
+        int stride = 0;
+        const uint8_t *plane =
+            heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+        const QImage shown(plane, heif_image_get_width(image.get(), heif_channel_interleaved),
+                           heif_image_get_height(image.get(), heif_channel_interleaved), stride,
+                           QImage::Format_RGB888);
+        QCOMPARE(shown.size(), spec.size);
+        const QString mismatch = patternMismatch(shown);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+
+private:
+    static QByteArray storedExifItem(const heif_image_handle *handle) {
+        heif_item_id id = 0;
+        if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) == 0)
+            return {};
+        QByteArray item(qsizetype(heif_image_handle_get_metadata_size(handle, id)), '\0');
+        heif_image_handle_get_metadata(handle, id, item.data());
+        return item;
+    }
+
+    static QByteArray storedIcc(const heif_image_handle *handle) {
+        QByteArray icc(qsizetype(heif_image_handle_get_raw_color_profile_size(handle)), '\0');
+        if (!icc.isEmpty())
+            heif_image_handle_get_raw_color_profile(handle, icc.data());
+        return icc;
+    }
+
+    static int storedNclxPrimaries(const heif_image_handle *handle) {
+        heif_color_profile_nclx *nclx = nullptr;
+        if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok)
+            return 0;
+        return HeifNclxPtr(nclx)->color_primaries;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHeicFixture)
+#include "tst_heicfixture.moc"
