@@ -1,0 +1,439 @@
+#include "heicconverter.h"
+
+#include "appinfo.h"
+#include "batchtexts.h"
+#include "dialogs.h"
+#include "folderlinklabel.h"
+#include "loadingsplash.h"
+#include "mainwindowstyle.h"
+#include "photoconversion.h"
+#include "qualityslider.h"
+#include "resultslist.h"
+#include "windowicon.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextStream>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+using namespace MainWindowStyle;
+
+namespace {
+
+const QString waitingMark = u"⏳ "_qs;
+const QString convertingMark = u"🔄 "_qs;
+const QString doneMark = u"✅ "_qs;
+const QString failedMark = u"❌ "_qs;
+
+QString fileName(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+void setBackground(QWidget *widget, const QString &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, QColor(colour));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+void setTextColour(QWidget *widget, const QString &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, QColor(colour));
+    widget->setPalette(palette);
+}
+
+QLabel *makeLabel(const QString &text, const QFont &font, const QString &colour)
+{
+    auto *label = new QLabel(text);
+    label->setFont(font);
+    setTextColour(label, colour);
+    return label;
+}
+
+/// A column whose children are stacked from the top with explicit space around each.
+QVBoxLayout *column(QWidget *widget, int marginH = 0, int marginV = 0)
+{
+    auto *layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(marginH, marginV, marginH, marginV);
+    layout->setSpacing(0);
+    return layout;
+}
+
+/// Stacks `widget` below the widgets already in `layout`, with `above` and `below` pixels of
+/// space; widgets that may hide carry their space inside themselves instead.
+void stack(QVBoxLayout *layout, QWidget *widget, int above, int below,
+           Qt::Alignment alignment = {})
+{
+    layout->addSpacing(above);
+    layout->addWidget(widget, 0, alignment);
+    layout->addSpacing(below);
+}
+
+/// A row with one widget at the left edge and one at the right.
+QWidget *splitRow(QWidget *left, QWidget *right)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(left);
+    layout->addStretch();
+    layout->addWidget(right);
+    return row;
+}
+
+QString buttonStyle(const QString &background)
+{
+    return uR"(QPushButton { background: %1; color: white; border: none; padding: 8px 20px; }
+QPushButton:hover, QPushButton:pressed { background: %2; }
+QPushButton:disabled { background: %1; color: %3; })"_qs
+        .arg(background, gold_dark, disabledButtonText);
+}
+
+QString progressStyle()
+{
+    return uR"(QProgressBar { background: %1; border: 1px solid %1; min-height: 18px; }
+QProgressBar::chunk { background: %2; border-top: 1px solid %3; border-left: 1px solid %3;
+  border-bottom: 1px solid %4; border-right: 1px solid %4; })"_qs
+        .arg(trough, gold, gold_light, gold_dark);
+}
+
+QString scrollBarStyle()
+{
+    return uR"(QScrollBar:vertical { background: %1; width: 14px; margin: 0; border: none; }
+QScrollBar::handle:vertical { background: #cbd5e0; min-height: 24px; margin: 2px; }
+QScrollBar::handle:vertical:hover { background: %2; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; })"_qs
+        .arg(trough, gold_light);
+}
+
+} // namespace
+
+HEICConverter::HEICConverter(bool libsAvailable, Dialogs &dialogs, Launcher &launcher,
+                             std::chrono::milliseconds splashPause)
+    : libs_available(libsAvailable)
+    , dialogs(dialogs)
+    , file_actions(launcher)
+    , splash_pause(splashPause)
+{
+    _show_splash();
+    setWindowTitle(APP_NAME + u" v"_qs + APP_VERSION);
+    _set_icon();
+    setFont(arial(11));
+    _setup_ui();
+    _setup_menu();
+
+    // The content area is fixed; the frame and the menu bar come on top of it.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    adjustSize();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    move((screen.width() - idleContentSize.width()) / 2,
+         (screen.height() - idleContentSize.height()) / 2);
+
+    // Come up in front of whatever the user was doing, then behave like any other window.
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    show();
+    raise();
+    activateWindow();
+    QTimer::singleShot(alwaysOnTopMs, this, [this] {
+        if (closing)
+            return;
+        setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        show();
+    });
+}
+
+int HEICConverter::run()
+{
+    return QApplication::exec();
+}
+
+void HEICConverter::closeEvent(QCloseEvent *event)
+{
+    // A running batch sees this at its next event point and stops after the current file.
+    closing = true;
+    event->accept();
+}
+
+void HEICConverter::_show_splash()
+{
+    showLoadingSplash(this, splash_pause);
+}
+
+void HEICConverter::_set_icon()
+{
+    QTextStream out(stdout);
+    _icon_photos = loadWindowIcon(out);
+    setWindowIcon(_icon_photos);
+    QApplication::setWindowIcon(_icon_photos);
+}
+
+void HEICConverter::_setup_ui()
+{
+    auto *container = new QWidget;
+    container->setObjectName(u"container"_qs);
+    container->setFixedSize(idleContentSize);
+    setBackground(container, bg_color);
+    setCentralWidget(container);
+    auto *containerLayout = column(container);
+
+    auto *mainFrame = new QWidget;
+    auto *main = column(mainFrame, 30, 15);
+    containerLayout->addWidget(mainFrame, 1);
+    // The footer holds nothing; it keeps 20 pixels free at the bottom.
+    containerLayout->addSpacing(20);
+
+    auto *title = makeLabel(u"Veltria"_qs, arial(20, true), gold);
+    auto *subtitle = makeLabel(u"HEIC to JPG Converter"_qs, arial(14), bodyText);
+    main->addWidget(title, 0, Qt::AlignHCenter);
+    main->addWidget(subtitle, 0, Qt::AlignHCenter);
+    main->addSpacing(10);
+
+    auto *panel = new QWidget;
+    setBackground(panel, panelBackground);
+    auto *panelLayout = column(panel, 20, 15);
+    panelLayout->addWidget(makeLabel(u"Convert Options:"_qs, arial(11, true), headingText));
+    stack(panelLayout,
+          makeLabel(u"• Select one or more HEIC files to convert\n"
+                    u"• Use Ctrl+A to select all files in a folder"_qs,
+                    arial(10), bodyText),
+          5, 0, Qt::AlignLeft);
+    stack(main, panel, 10, 15);
+
+    auto *qualitySection = new QWidget;
+    auto *quality = column(qualitySection);
+    quality_value_label = makeLabel(u"95%"_qs, arial(10, true), gold);
+    quality_value_label->setObjectName(u"quality_value_label"_qs);
+    quality->addWidget(
+        splitRow(makeLabel(u"JPG Quality:"_qs, arial(10), bodyText), quality_value_label));
+    quality->addWidget(splitRow(makeLabel(u"Smaller file"_qs, arial(8), scaleText),
+                                makeLabel(u"Best quality"_qs, arial(8), scaleText)));
+    slider_canvas = new QualitySlider;
+    slider_canvas->setObjectName(u"slider_canvas"_qs);
+    connect(slider_canvas, &QualitySlider::qualityChanged, this,
+            &HEICConverter::_update_quality_label);
+    stack(quality, slider_canvas, 2, 5);
+    stack(main, qualitySection, 5, 15);
+
+    files_btn = new QPushButton(u"📄 Select HEIC Files"_qs);
+    files_btn->setObjectName(u"files_btn"_qs);
+    files_btn->setFont(arial(10));
+    files_btn->setCursor(Qt::PointingHandCursor);
+    files_btn->setStyleSheet(buttonStyle(libs_available ? gold : disabledButton));
+    files_btn->setEnabled(libs_available);
+    connect(files_btn, &QPushButton::clicked, this, &HEICConverter::_select_files);
+    stack(main, files_btn, 8, 8, Qt::AlignHCenter);
+
+    status_label = makeLabel(
+        libs_available ? QString() : u"⚠️ Missing libraries. Please reinstall."_qs, arial(11),
+        libs_available ? gold : errorRed);
+    status_label->setObjectName(u"status_label"_qs);
+    status_label->setWordWrap(true);
+    status_label->setAlignment(Qt::AlignHCenter);
+    status_label->setMaximumWidth(statusWrapWidth);
+    status_label->setMinimumHeight(status_label->fontMetrics().height());
+    stack(main, status_label, 15, 15, Qt::AlignHCenter);
+
+    file_list_frame = new QWidget;
+    file_list_frame->setObjectName(u"file_list_frame"_qs);
+    auto *results = column(file_list_frame);
+    results->setContentsMargins(0, 5, 0, 10);
+    file_listbox = new ResultsList;
+    file_listbox->setObjectName(u"file_listbox"_qs);
+    file_listbox->setFont(arial(9));
+    file_listbox->setStyleSheet(
+        uR"(QListWidget { color: %1; } QListWidget::item:selected { background: %2; color: %1; })"_qs
+            .arg(bodyText, gold_light));
+    file_listbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    file_listbox->verticalScrollBar()->setStyleSheet(scrollBarStyle());
+    file_listbox->setMinimumHeight(file_listbox->fontMetrics().height() * listRows);
+    connect(file_listbox, &ResultsList::rowReleased, this, &HEICConverter::_on_single_click);
+    connect(file_listbox, &ResultsList::rowDoubleClicked, this,
+            &HEICConverter::_on_double_click);
+    results->addWidget(file_listbox, 1);
+    folder_frame = new QWidget;
+    folder_frame->setObjectName(u"folder_frame"_qs);
+    auto *folderLine = column(folder_frame);
+    folderLine->setContentsMargins(0, 5, 0, 0);
+    folder_label = new FolderLinkLabel;
+    folder_label->setObjectName(u"folder_label"_qs);
+    connect(folder_label, &FolderLinkLabel::clicked, this, &HEICConverter::_open_output_folder);
+    folderLine->addWidget(folder_label, 0, Qt::AlignLeft);
+    results->addWidget(folder_frame);
+    folder_frame->hide();
+    main->addWidget(file_list_frame, 1);
+    file_list_frame->hide();
+
+    progress_row = new QWidget;
+    auto *progressLayout = column(progress_row);
+    progressLayout->setContentsMargins(0, 10, 0, 10);
+    progress = new QProgressBar;
+    progress->setObjectName(u"progress"_qs);
+    progress->setFixedWidth(progressLength);
+    progress->setTextVisible(false);
+    progress->setStyleSheet(progressStyle());
+    progressLayout->addWidget(progress, 0, Qt::AlignHCenter);
+    main->addWidget(progress_row);
+    progress_row->hide();
+
+    // Spare space stays below the widgets until the results area takes it.
+    main->addStretch();
+}
+
+void HEICConverter::_setup_menu()
+{
+    QMenu *file = menuBar()->addMenu(u"File"_qs);
+    file->addAction(u"Exit"_qs, this, &HEICConverter::_exit_app);
+    QMenu *help = menuBar()->addMenu(u"Help"_qs);
+    help->addAction(u"About"_qs, this, &HEICConverter::_show_about);
+}
+
+void HEICConverter::_set_slider_enabled(bool enabled)
+{
+    slider_canvas->setInputEnabled(enabled);
+}
+
+void HEICConverter::_update_quality_label(int quality)
+{
+    quality_value_label->setText(QString::number(quality) + u'%');
+}
+
+void HEICConverter::_exit_app()
+{
+    close();
+}
+
+void HEICConverter::_show_about()
+{
+    dialogs.showMessage(this, MessageKind::Information, u"About "_qs + APP_NAME,
+                        APP_NAME + u"\nVersion "_qs + APP_VERSION +
+                            u"\n\nConverts HEIC/HEIF photos to JPG.\n\n"_qs + APP_COPYRIGHT);
+}
+
+void HEICConverter::_select_files()
+{
+    const QStringList chosen = dialogs.chooseFiles(
+        this, u"Select HEIC Photos to Convert"_qs,
+        {u"HEIC Photos (*.heic *.HEIC *.heif *.HEIF)"_qs, u"All Files (*.*)"_qs});
+    if (chosen.isEmpty())
+        return;
+    const QStringList heic_files = keepHeifPaths(chosen);
+    if (heic_files.isEmpty()) {
+        dialogs.showMessage(this, MessageKind::Warning, u"No HEIC Files"_qs,
+                            u"Please select HEIC photo files."_qs);
+        return;
+    }
+    _convert_files(heic_files);
+}
+
+void HEICConverter::_convert_files(const QStringList &heic_files)
+{
+    const int quality = slider_canvas->quality();
+    const auto count = heic_files.size();
+
+    file_list_frame->show();
+    centralWidget()->setFixedSize(batchContentSize);
+
+    output_folder = QDir::toNativeSeparators(QFileInfo(heic_files.first()).absolutePath());
+    _update_folder_display();
+
+    converted_files.clear();
+    file_listbox->clear();
+    for (const QString &path : heic_files)
+        file_listbox->addItem(waitingMark + fileName(path));
+
+    progress->setRange(0, int(count));
+    progress->setValue(0);
+    progress_row->show();
+    files_btn->setEnabled(false);
+    _set_slider_enabled(false);
+    QCoreApplication::processEvents();
+
+    qsizetype converted = 0;
+    QStringList errors;
+    for (int i = 0; i < count && !closing; ++i) {
+        const QString &input = heic_files[i];
+        setTextColour(status_label, gold);
+        status_label->setText(convertingStatusText(i, count));
+        file_listbox->item(i)->setText(convertingMark + fileName(input));
+        file_listbox->scrollToItem(file_listbox->item(i));
+        QCoreApplication::processEvents();
+        if (closing)
+            break;
+
+        try {
+            const QString output = convertPhoto(input, quality);
+            converted_files[i] = output;
+            file_listbox->item(i)->setText(doneMark + fileName(output));
+            ++converted;
+        } catch (const ConversionError &error) {
+            file_listbox->item(i)->setText(failedMark + fileName(input));
+            errors.append(failureText(fileName(input), error.message()));
+        }
+
+        progress->setValue(i + 1);
+        QCoreApplication::processEvents();
+    }
+
+    progress_row->hide();
+    files_btn->setEnabled(true);
+    _set_slider_enabled(true);
+    if (!closing)
+        _report(converted, errors, quality);
+}
+
+void HEICConverter::_report(qsizetype converted, const QStringList &errors, int quality)
+{
+    const BatchOutcome outcome = batchOutcome(converted, errors, quality);
+    struct Look {
+        QString colour;
+        MessageKind box;
+    };
+    const Look look = outcome.kind == BatchOutcome::Kind::Success ? Look{gold, MessageKind::Information}
+                      : outcome.kind == BatchOutcome::Kind::PartialSuccess
+                          ? Look{gold_dark, MessageKind::Warning}
+                          : Look{errorRed, MessageKind::Error};
+    setTextColour(status_label, look.colour);
+    status_label->setText(outcome.statusText);
+    dialogs.showMessage(this, look.box, outcome.boxTitle, outcome.boxText);
+}
+
+void HEICConverter::_update_folder_display()
+{
+    if (output_folder.isEmpty()) {
+        folder_frame->hide();
+        return;
+    }
+    folder_label->setText(u"📁 "_qs + folderDisplayText(output_folder));
+    folder_frame->show();
+}
+
+void HEICConverter::_open_output_folder()
+{
+    file_actions.openOutputFolder(output_folder);
+}
+
+void HEICConverter::_on_single_click(int row)
+{
+    file_actions.revealFile(converted_files.value(row));
+}
+
+void HEICConverter::_on_double_click(int row)
+{
+    file_actions.openFile(converted_files.value(row));
+}

@@ -1,0 +1,320 @@
+#include "fakedialogs.h"
+#include "heicfixture.h"
+#include "heicconverter.h"
+#include "launcher.h"
+#include "qualityslider.h"
+#include "resultslist.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class RecordingLauncher : public Launcher {
+public:
+    QStringList calls;
+    void runAndWait(const QString &program, const QStringList &arguments) override
+    {
+        calls.append(program + u' ' + arguments.join(u' '));
+    }
+    void openWithDefaultApp(const QString &path) override { calls.append(u"open "_qs + path); }
+};
+
+QString rowText(const ResultsList *list, int row)
+{
+    return list->item(row)->text();
+}
+
+QStringList rowTexts(const ResultsList *list)
+{
+    QStringList texts;
+    for (int row = 0; row < list->count(); ++row)
+        texts.append(rowText(list, row));
+    return texts;
+}
+
+QColor textColour(const QLabel *label)
+{
+    return label->palette().color(QPalette::WindowText);
+}
+
+} // namespace
+
+class TestHeicConverter : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    FakeDialogs dialogs;
+    RecordingLauncher launcher;
+    std::unique_ptr<HEICConverter> window;
+
+    template <typename T> T *child(const char *name)
+    {
+        T *found = window->findChild<T *>(QString::fromLatin1(name));
+        Q_ASSERT(found);
+        return found;
+    }
+
+    QString photo(const QString &name)
+    {
+        const QString path = dir.filePath(name);
+        writeHeic(path);
+        return path;
+    }
+
+    QString garbage(const QString &name)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("not a photo at all");
+        return path;
+    }
+
+    void open(bool libsAvailable = true)
+    {
+        window = std::make_unique<HEICConverter>(libsAvailable, dialogs, launcher, 0ms);
+    }
+
+    void runBatch(const QStringList &paths)
+    {
+        dialogs.fileChoices.append(paths);
+        QTest::mouseClick(child<QPushButton>("files_btn"), Qt::LeftButton);
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(dir.isValid());
+        dialogs = FakeDialogs{};
+        launcher.calls.clear();
+        open();
+    }
+    void cleanup() { window.reset(); }
+
+    void startsIdleWithTheFixedLayout()
+    {
+        QCOMPARE(window->windowTitle(), u"Veltria HEIC Converter v1.0.0"_qs);
+        QCOMPARE(window->centralWidget()->size(), QSize(580, 500));
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+        QVERIFY(!child<QWidget>("file_list_frame")->isVisible());
+        QVERIFY(!child<QProgressBar>("progress")->isVisible());
+        QCOMPARE(child<QLabel>("status_label")->text(), QString());
+        QCOMPARE(child<QLabel>("quality_value_label")->text(), u"95%"_qs);
+        QVERIFY(child<QPushButton>("files_btn")->isEnabled());
+        QCOMPARE(child<QWidget>("slider_canvas")->cursor().shape(), Qt::ArrowCursor);
+    }
+
+    void missingLibrariesDisableConversionOnly()
+    {
+        open(false);
+        QVERIFY(!child<QPushButton>("files_btn")->isEnabled());
+        QVERIFY(child<QPushButton>("files_btn")->styleSheet().contains(u"#a0aec0"_qs));
+        const auto *status = child<QLabel>("status_label");
+        QCOMPARE(status->text(), u"⚠️ Missing libraries. Please reinstall."_qs);
+        QCOMPARE(textColour(status), QColor(u"#e53e3e"_qs));
+        window->menuBar()->actions().at(1)->menu()->actions().at(0)->trigger();
+        QCOMPARE(dialogs.messages.size(), 1);
+    }
+
+    void menuAboutAndExit()
+    {
+        const QList<QAction *> menus = window->menuBar()->actions();
+        QCOMPARE(menus.size(), 2);
+        QCOMPARE(menus[0]->text(), u"File"_qs);
+        QCOMPARE(menus[1]->text(), u"Help"_qs);
+        menus[1]->menu()->actions().at(0)->trigger();
+        QCOMPARE(dialogs.messages.size(), 1);
+        const QStringList about = dialogs.messages[0].text.split(u'\n');
+        QCOMPARE(about.size(), 6);
+        QVERIFY(about[2].isEmpty() && about[4].isEmpty());
+        QVERIFY(about[5].contains(u"©"_qs));
+
+        QVERIFY(window->isVisible());
+        menus[0]->menu()->actions().at(0)->trigger();
+        QVERIFY(!window->isVisible());
+    }
+
+    void cancelledDialogChangesNothing()
+    {
+        runBatch({});
+        QCOMPARE(dialogs.lastFileDialogTitle, u"Select HEIC Photos to Convert"_qs);
+        QCOMPARE(dialogs.lastFilters, (QStringList{u"HEIC Photos (*.heic *.HEIC *.heif *.HEIF)"_qs,
+                                                   u"All Files (*.*)"_qs}));
+        QVERIFY(dialogs.messages.isEmpty());
+        QVERIFY(!child<QWidget>("file_list_frame")->isVisible());
+        QCOMPARE(window->centralWidget()->height(), 500);
+        QCOMPARE(child<QLabel>("status_label")->text(), QString());
+    }
+
+    void selectionWithoutHeicOnlyWarns()
+    {
+        runBatch({dir.filePath(u"a.jpg"_qs), dir.filePath(u"b.png"_qs)});
+        QCOMPARE(dialogs.messages.size(), 1);
+        QCOMPARE(dialogs.messages[0].kind, MessageKind::Warning);
+        QCOMPARE(dialogs.messages[0].title, u"No HEIC Files"_qs);
+        QCOMPARE(dialogs.messages[0].text, u"Please select HEIC photo files."_qs);
+        QVERIFY(!child<QWidget>("file_list_frame")->isVisible());
+    }
+
+    void mixedSelectionConvertsOnlyHeic()
+    {
+        const QString jpeg = dir.filePath(u"holiday.jpg"_qs);
+        QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(jpeg));
+        runBatch({photo(u"one.HEIC"_qs), jpeg, photo(u"two.Heif"_qs)});
+
+        const auto *list = child<ResultsList>("file_listbox");
+        QCOMPARE(rowTexts(list), (QStringList{u"✅ one.jpg"_qs, u"✅ two.jpg"_qs}));
+        QVERIFY(!QFile::exists(dir.filePath(u"holiday_1.jpg"_qs)));
+        QCOMPARE(dialogs.messages.size(), 1);
+        QCOMPARE(dialogs.messages[0].kind, MessageKind::Information);
+        QCOMPARE(dialogs.messages[0].title, u"Success!"_qs);
+        QCOMPARE(child<QLabel>("status_label")->text(),
+                 u"✅ Successfully converted 2 photo(s) at 95% quality!"_qs);
+        QVERIFY(!child<QProgressBar>("progress")->isVisible());
+        QVERIFY(child<QPushButton>("files_btn")->isEnabled());
+        QCOMPARE(child<QWidget>("slider_canvas")->cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(child<QLabel>("folder_label")->text().startsWith(u"📁 "_qs));
+    }
+
+    void partialSuccessMarksEachRow()
+    {
+        const QStringList files{photo(u"a.heic"_qs), garbage(u"b.heic"_qs), photo(u"c.heic"_qs),
+                                garbage(u"d.heic"_qs), photo(u"e.heic"_qs)};
+        // A JPEG already beside c.heic: its result takes the next free name.
+        QVERIFY(QImage(4, 4, QImage::Format_RGB32).save(dir.filePath(u"c.jpg"_qs)));
+        runBatch(files);
+
+        const auto *list = child<ResultsList>("file_listbox");
+        QCOMPARE(rowTexts(list), (QStringList{u"✅ a.jpg"_qs, u"❌ b.heic"_qs, u"✅ c_1.jpg"_qs,
+                                              u"❌ d.heic"_qs, u"✅ e.jpg"_qs}));
+        const auto *status = child<QLabel>("status_label");
+        QCOMPARE(status->text(), u"⚠️ Converted 3, 2 failed."_qs);
+        QCOMPARE(textColour(status), QColor(u"#8B7024"_qs));
+        QCOMPARE(dialogs.messages.size(), 1);
+        QCOMPARE(dialogs.messages[0].kind, MessageKind::Warning);
+        QCOMPARE(dialogs.messages[0].title, u"Partial Success"_qs);
+        QCOMPARE(dialogs.messages[0].text, u"Converted 3 photo(s).\n2 failed."_qs);
+        QVERIFY(!QFile::exists(dir.filePath(u"b.jpg"_qs)));
+    }
+
+    void allFailingShowsTheFirstFailure()
+    {
+        runBatch({garbage(u"x.heic"_qs), garbage(u"y.heic"_qs)});
+        const auto *status = child<QLabel>("status_label");
+        QCOMPARE(status->text(), u"❌ Conversion failed."_qs);
+        QCOMPARE(textColour(status), QColor(u"#e53e3e"_qs));
+        QCOMPARE(dialogs.messages.size(), 1);
+        QCOMPARE(dialogs.messages[0].kind, MessageKind::Error);
+        QCOMPARE(dialogs.messages[0].title, u"Failed"_qs);
+        QVERIFY(dialogs.messages[0].text.startsWith(u"Could not convert photos.\nx.heic: "_qs));
+        QVERIFY(dialogs.messages[0].text.size() > u"Could not convert photos.\nx.heic: "_qs.size());
+    }
+
+    void windowGrowsOnceToTheBatchHeight()
+    {
+        const int frameHeight = window->height() - window->centralWidget()->height();
+        runBatch({photo(u"a.heic"_qs)});
+        QCOMPARE(window->centralWidget()->size(), QSize(580, 650));
+        QCOMPARE(window->height(), 650 + frameHeight);
+        runBatch({photo(u"b.heic"_qs)});
+        QCOMPARE(window->centralWidget()->size(), QSize(580, 650));
+        QVERIFY(child<QWidget>("file_list_frame")->isVisible());
+    }
+
+    void rowsAndStatusAtEachEventPoint()
+    {
+        const QStringList files{photo(u"a.heic"_qs), photo(u"b.heic"_qs)};
+        QStringList seen;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&] {
+            const QString snapshot = child<QLabel>("status_label")->text() + u" | "_qs +
+                                     rowTexts(child<ResultsList>("file_listbox")).join(u", "_qs);
+            if (seen.isEmpty() || seen.last() != snapshot)
+                seen.append(snapshot);
+        });
+        probe.start(0);
+        runBatch(files);
+        probe.stop();
+        QCOMPARE(seen, (QStringList{u" | ⏳ a.heic, ⏳ b.heic"_qs,
+                                    u"Converting 1 of 2... | 🔄 a.heic, ⏳ b.heic"_qs,
+                                    u"Converting 1 of 2... | ✅ a.jpg, ⏳ b.heic"_qs,
+                                    u"Converting 2 of 2... | ✅ a.jpg, 🔄 b.heic"_qs,
+                                    u"Converting 2 of 2... | ✅ a.jpg, ✅ b.jpg"_qs}));
+    }
+
+    void qualityIsReadOnceAtTheStart()
+    {
+        auto *slider = child<QualitySlider>("slider_canvas");
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, 12));
+        QCOMPARE(child<QLabel>("quality_value_label")->text(), u"75%"_qs);
+        // A change that arrives mid-batch does not alter the batch's quality.
+        QTimer::singleShot(0, slider, [slider] { slider->setQuality(60); });
+        runBatch({photo(u"a.heic"_qs), photo(u"b.heic"_qs)});
+        QCOMPARE(child<QLabel>("status_label")->text(),
+                 u"✅ Successfully converted 2 photo(s) at 75% quality!"_qs);
+        QVERIFY(dialogs.messages[0].text.contains(u"at 75% quality"_qs));
+    }
+
+    void sliderIgnoresInputDuringABatch()
+    {
+        auto *slider = child<QualitySlider>("slider_canvas");
+        QTimer::singleShot(0, slider, [slider] {
+            QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(8, 12));
+        });
+        runBatch({photo(u"a.heic"_qs)});
+        QCOMPARE(slider->quality(), 95);
+    }
+
+    void closingMidBatchStopsAfterTheCurrentFile()
+    {
+        const QStringList files{photo(u"a.heic"_qs), photo(u"b.heic"_qs), photo(u"c.heic"_qs)};
+        auto *list = child<ResultsList>("file_listbox");
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (list->count() == 3 && rowText(list, 0).startsWith(u"✅"_qs))
+                window->close();
+        });
+        closer.start(0);
+        runBatch(files);
+        closer.stop();
+
+        QVERIFY(!window->isVisible());
+        QVERIFY(dialogs.messages.isEmpty());
+        QVERIFY(QFile::exists(dir.filePath(u"a.jpg"_qs)));
+        QVERIFY(!QFile::exists(dir.filePath(u"b.jpg"_qs)));
+        QCOMPARE(rowTexts(list), (QStringList{u"✅ a.jpg"_qs, u"⏳ b.heic"_qs, u"⏳ c.heic"_qs}));
+    }
+
+    void convertedRowsAndFolderLineAct()
+    {
+        runBatch({photo(u"a.heic"_qs), garbage(u"b.heic"_qs)});
+        auto *list = child<ResultsList>("file_listbox");
+        emit list->rowReleased(1);
+        QVERIFY(launcher.calls.isEmpty());
+        emit list->rowReleased(0);
+        emit list->rowDoubleClicked(0);
+        const QString folder = QDir::toNativeSeparators(dir.path());
+        const QString jpeg = QDir::toNativeSeparators(dir.filePath(u"a.jpg"_qs));
+        QCOMPARE(launcher.calls,
+                 (QStringList{u"xdg-open "_qs + folder, u"xdg-open "_qs + jpeg}));
+
+        launcher.calls.clear();
+        QTest::mousePress(child<QLabel>("folder_label"), Qt::LeftButton);
+        QCOMPARE(launcher.calls, QStringList{u"xdg-open "_qs + folder});
+    }
+};
+
+QTEST_MAIN(TestHeicConverter)
+#include "tst_heicconverter.moc"
