@@ -15,8 +15,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-using namespace std::chrono_literals;
-
 QStringList defaultLogoCandidates() {
     return defaultSideFileCandidates(LOGO_FILE_NAME);
 }
@@ -62,8 +60,23 @@ LoadingSplash::LoadingSplash(QWidget *owner, const QStringList &logoCandidates)
     // Docked at the bottom and laid out last: when a tall logo leaves too little room, this line
     // gives up its height first.
     addLabel(layout, u"v%1"_qs.arg(APP_VERSION), arialFont(9), SMALL_VERSION_GREY, 8, 8)
-        ->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+        ->setMinimumHeight(1);
 }
+
+namespace {
+
+/// Handles pending events until `window` is on screen and painted. A window manager may map a
+/// new window only after a round trip, so one pass over the pending events can come too early.
+void drawNow(QWidget &window) {
+    const QDeadlineTimer deadline(LOADING_SPLASH_EXPOSE_TIMEOUT);
+    QCoreApplication::processEvents();
+    while (!window.windowHandle()->isExposed() && !deadline.hasExpired()) {
+        QThread::msleep(5);
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
 
 void showLoadingSplash(QWidget *owner, std::chrono::milliseconds pause,
                        const QStringList &logoCandidates) {
@@ -71,6 +84,6 @@ void showLoadingSplash(QWidget *owner, std::chrono::milliseconds pause,
     splash.show();
     splash.raise();
     splash.activateWindow();
-    QCoreApplication::processEvents();
+    drawNow(splash);
     QThread::msleep(static_cast<unsigned long>(pause.count()));
 }

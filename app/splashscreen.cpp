@@ -7,24 +7,29 @@
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
-/// The indeterminate bar in the platform's own look. Styles that draw it themselves take the
-/// trough and bar colours from the palette; native ones (Windows) keep the system's colours.
+// Styles that draw progress bars with the system's own theme engine (Windows, macOS).
+constexpr QStringView NATIVE_STYLES[] = {u"windowsvista", u"windows11", u"macos"};
+
+/// The indeterminate bar in the platform's own look: native styles keep the system's animated
+/// bar; the others show a gold block running along a splash-coloured trough.
 QProgressBar *createBusyBar() {
     auto *bar = new QProgressBar;
     bar->setObjectName(u"busy_bar"_qs);
     bar->setRange(0, 0); // indeterminate: the style animates it by itself
     bar->setTextVisible(false);
     bar->setFixedWidth(FIRST_SPLASH_BAR_LENGTH);
-    QPalette palette = bar->palette();
-    for (const QPalette::ColorRole trough : {QPalette::Base, QPalette::Window, QPalette::Button})
-        palette.setColor(trough, SPLASH_BG);
-    palette.setColor(QPalette::Highlight, GOLD);
-    bar->setPalette(palette);
+    if (std::ranges::find(NATIVE_STYLES, bar->style()->name()) == std::end(NATIVE_STYLES))
+        bar->setStyleSheet(u"QProgressBar { background: %1; border: 1px solid %2; }"
+                           u" QProgressBar::chunk { background: %2; }"_qs.arg(
+                               QColor(SPLASH_BG).name(), QColor(GOLD).name()));
     return bar;
 }
 

@@ -34,6 +34,8 @@ inline constexpr QSize LOADING_SPLASH_SIZE{400, 320};
 inline constexpr int LOADING_SPLASH_BORDER = 3;
 inline constexpr qreal LOADING_SPLASH_OPACITY = 0.8;
 inline constexpr std::chrono::milliseconds LOADING_SPLASH_PAUSE{1500};
+// Longest wait for the window system to put the splash on screen before the pause.
+inline constexpr std::chrono::milliseconds LOADING_SPLASH_EXPOSE_TIMEOUT{500};
 inline constexpr QSize LOGO_BOX{350, 220};
 inline constexpr QStringView LOGO_FILE_NAME = u"veltria_software_logo.jpg";
 

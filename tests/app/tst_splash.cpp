@@ -150,19 +150,29 @@ private slots:
 
     // The version line is docked at the bottom and laid out last: a logo of the full height
     // takes its room, never the logo's or the other lines'.
-    void tallLogoSqueezesVersionLine() {
-        QImage image(350, 220, QImage::Format_RGB32);
-        image.fill(Qt::darkYellow);
+    void linesKeepTheirHeight_data() {
+        QTest::addColumn<QSize>("logo"); // empty: no logo file, text logo
+        QTest::addColumn<bool>("versionSqueezed");
+        QTest::newRow("text logo") << QSize() << false;
+        QTest::newRow("small logo") << QSize(100, 50) << false;
+        QTest::newRow("logo of the full height") << QSize(350, 220) << true;
+    }
+    void linesKeepTheirHeight() {
+        QFETCH(QSize, logo);
+        QFETCH(bool, versionSqueezed);
         const QString path = QDir(m_exeFolder).filePath(LOGO_FILE_NAME.toString());
-        QVERIFY(image.save(path, "JPG"));
+        if (!logo.isEmpty()) {
+            QImage image(logo, QImage::Format_RGB32);
+            image.fill(Qt::darkYellow);
+            QVERIFY(image.save(path, "JPG"));
+        }
         LoadingSplash splash(nullptr, {path});
         splash.show();
         QVERIFY(QTest::qWaitForWindowExposed(&splash));
         for (QLabel *label : splash.findChildren<QLabel *>()) {
-            if (label->text() == u"v1.0.0"_qs)
-                QVERIFY(label->height() < label->sizeHint().height());
-            else
-                QCOMPARE(label->height(), label->sizeHint().height());
+            const bool squeezed = label->height() < label->sizeHint().height();
+            QCOMPARE(squeezed, versionSqueezed && label->text() == u"v1.0.0"_qs);
+            QVERIFY(label->height() > 0);
         }
     }
 
@@ -206,6 +216,8 @@ private slots:
         QCOMPARE(window->parentWidget(), second ? &owner : nullptr);
     }
 
+    // Fusion, the look on Linux, draws the bar itself: a gold block running along a trough in
+    // the splash colour.
     void firstSplashBarMoves() {
         SplashScreen splash;
         splash.window()->show();
@@ -214,6 +226,12 @@ private slots:
         QVERIFY(bar);
         QCOMPARE(bar->width(), 300);
         const QImage before = bar->grab().toImage();
+        const int row = before.height() / 2;
+        QList<QRgb> colours;
+        for (int x = 0; x < before.width(); ++x)
+            colours << (before.pixel(x, row) & RGB_MASK);
+        QVERIFY(colours.contains(SPLASH_BG));
+        QVERIFY(colours.contains(GOLD));
         QTRY_VERIFY(bar->grab().toImage() != before);
     }
 
