@@ -49,7 +49,11 @@ LoadingSplash::LoadingSplash(QWidget *owner, const QStringList &logoCandidates)
     layout->setSpacing(0);
 
     if (const QImage logo = loadSplashLogo(logoCandidates); !logo.isNull()) {
-        addLabel(layout, QString(), QFont(), 0, 15, 5)->setPixmap(QPixmap::fromImage(logo));
+        auto *picture = new QLabel;
+        picture->setPixmap(QPixmap::fromImage(logo));
+        layout->addSpacing(15);
+        layout->addWidget(picture, 0, Qt::AlignHCenter);
+        layout->addSpacing(5);
     } else {
         addLabel(layout, u"Veltria"_qs, arialFont(32, true), GOLD, 40);
         addLabel(layout, u"S O F T W A R E"_qs, arialFont(10), GOLD_DARK);
