@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QString>
+#include <QStringView>
 
-// The program's name and legal lines, shown by the title bar, the splashes and the About box.
-inline const QString APP_NAME = u"Veltria HEIC Converter"_qs;
-inline const QString APP_VERSION = u"1.0.0"_qs;
-inline const QString APP_YEAR = u"2026"_qs;
-inline const QString APP_COPYRIGHT = u"© "_qs + APP_YEAR + u" Veltria Software. All rights reserved."_qs;
+// The program's name, version and legal line, as every window shows them.
+
+inline constexpr QStringView APP_NAME = u"Veltria HEIC Converter";
+inline constexpr QStringView APP_VERSION = u"1.0.0";
+inline constexpr QStringView APP_YEAR = u"2026";
+inline constexpr QStringView APP_COPYRIGHT = u"© 2026 Veltria Software. All rights reserved.";

@@ -1,0 +1,50 @@
+# Writes the PNG file INPUT as base64 text (standard alphabet) into the C++ header OUTPUT,
+# as the constant ICON_DATA. Run with: cmake -DINPUT=<png> -DOUTPUT=<header> -P embed_icon.cmake
+file(READ "${INPUT}" hex HEX)
+string(LENGTH "${hex}" hex_length)
+math(EXPR byte_count "${hex_length} / 2")
+set(alphabet "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+
+set(lines "")
+set(line "")
+set(offset 0)
+while(offset LESS byte_count)
+    # Three bytes (fewer at the end) become one 24-bit group, written as four characters.
+    set(group 0)
+    set(taken 0)
+    foreach(i RANGE 2)
+        math(EXPR group "${group} << 8")
+        if(offset LESS byte_count)
+            math(EXPR hex_offset "${offset} * 2")
+            string(SUBSTRING "${hex}" ${hex_offset} 2 byte)
+            math(EXPR group "${group} | 0x${byte}")
+            math(EXPR offset "${offset} + 1")
+            math(EXPR taken "${taken} + 1")
+        endif()
+    endforeach()
+    math(EXPR kept "${taken} + 1")
+    foreach(i RANGE 3)
+        if(i LESS kept)
+            math(EXPR index "(${group} >> (18 - 6 * ${i})) & 63")
+            string(SUBSTRING "${alphabet}" ${index} 1 char)
+            string(APPEND line "${char}")
+        else()
+            string(APPEND line "=")
+        endif()
+    endforeach()
+    string(LENGTH "${line}" line_length)
+    if(line_length GREATER_EQUAL 76)
+        string(APPEND lines "    \"${line}\"\n")
+        set(line "")
+    endif()
+endwhile()
+if(NOT line STREQUAL "")
+    string(APPEND lines "    \"${line}\"\n")
+endif()
+
+cmake_path(GET INPUT FILENAME input_name)
+file(WRITE "${OUTPUT}"
+    "#pragma once\n\n"
+    "// Generated at build time from ${input_name}; edit the image, not this file.\n\n"
+    "/// The window icon: a 48x48 RGBA PNG image as base64 text.\n"
+    "inline constexpr char ICON_DATA[] =\n${lines};\n")
