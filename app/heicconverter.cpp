@@ -1,11 +1,11 @@
 #include "heicconverter.h"
 
 #include "appinfo.h"
+#include "appstyle.h"
 #include "batchtexts.h"
 #include "dialogs.h"
 #include "folderlinklabel.h"
 #include "loadingsplash.h"
-#include "mainwindowstyle.h"
 #include "photoconversion.h"
 #include "qualityslider.h"
 #include "resultslist.h"
@@ -28,8 +28,6 @@
 
 #include <cstdio>
 
-using namespace MainWindowStyle;
-
 namespace {
 
 const QString waitingMark = u"⏳ "_qs;
@@ -42,7 +40,7 @@ QString fileName(const QString &path)
     return QFileInfo(path).fileName();
 }
 
-void setBackground(QWidget *widget, const QString &colour)
+void setBackground(QWidget *widget, QRgb colour)
 {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, QColor(colour));
@@ -50,14 +48,14 @@ void setBackground(QWidget *widget, const QString &colour)
     widget->setAutoFillBackground(true);
 }
 
-void setTextColour(QWidget *widget, const QString &colour)
+void setTextColour(QWidget *widget, QRgb colour)
 {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, QColor(colour));
     widget->setPalette(palette);
 }
 
-QLabel *makeLabel(const QString &text, const QFont &font, const QString &colour)
+QLabel *makeLabel(const QString &text, const QFont &font, QRgb colour)
 {
     auto *label = new QLabel(text);
     label->setFont(font);
@@ -96,12 +94,12 @@ QWidget *splitRow(QWidget *left, QWidget *right)
     return row;
 }
 
-QString buttonStyle(const QString &background)
+QString buttonStyle(QRgb background)
 {
     return uR"(QPushButton { background: %1; color: white; border: none; padding: 8px 20px; }
 QPushButton:hover, QPushButton:pressed { background: %2; }
 QPushButton:disabled { background: %1; color: %3; })"_qs
-        .arg(background, gold_dark, disabledButtonText);
+        .arg(cssColour(background), cssColour(gold_dark), cssColour(BUTTON_BUSY_TEXT));
 }
 
 QString progressStyle()
@@ -109,17 +107,17 @@ QString progressStyle()
     return uR"(QProgressBar { background: %1; border: 1px solid %1; min-height: 18px; }
 QProgressBar::chunk { background: %2; border-top: 1px solid %3; border-left: 1px solid %3;
   border-bottom: 1px solid %4; border-right: 1px solid %4; })"_qs
-        .arg(trough, gold, gold_light, gold_dark);
+        .arg(cssColour(TROUGH), cssColour(gold), cssColour(gold_light), cssColour(gold_dark));
 }
 
 QString scrollBarStyle()
 {
     return uR"(QScrollBar:vertical { background: %1; width: 14px; margin: 0; border: none; }
-QScrollBar::handle:vertical { background: #cbd5e0; min-height: 24px; margin: 2px; }
-QScrollBar::handle:vertical:hover { background: %2; }
+QScrollBar::handle:vertical { background: %2; min-height: 24px; margin: 2px; }
+QScrollBar::handle:vertical:hover { background: %3; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
 QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; })"_qs
-        .arg(trough, gold_light);
+        .arg(cssColour(TROUGH), cssColour(SCROLL_HANDLE), cssColour(gold_light));
 }
 
 } // namespace
@@ -132,9 +130,9 @@ HEICConverter::HEICConverter(bool libsAvailable, Dialogs &dialogs, Launcher &lau
     , splash_pause(splashPause)
 {
     _show_splash();
-    setWindowTitle(APP_NAME + u" v"_qs + APP_VERSION);
+    setWindowTitle(u"%1 v%2"_qs.arg(APP_NAME, APP_VERSION));
     _set_icon();
-    setFont(arial(11));
+    setFont(arialFont(11));
     _setup_ui();
     _setup_menu();
 
@@ -142,15 +140,15 @@ HEICConverter::HEICConverter(bool libsAvailable, Dialogs &dialogs, Launcher &lau
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    move((screen.width() - idleContentSize.width()) / 2,
-         (screen.height() - idleContentSize.height()) / 2);
+    move((screen.width() - IDLE_CONTENT_SIZE.width()) / 2,
+         (screen.height() - IDLE_CONTENT_SIZE.height()) / 2);
 
     // Come up in front of whatever the user was doing, then behave like any other window.
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     show();
     raise();
     activateWindow();
-    QTimer::singleShot(alwaysOnTopMs, this, [this] {
+    QTimer::singleShot(ALWAYS_ON_TOP_TIME, this, [this] {
         if (closing)
             return;
         setWindowFlag(Qt::WindowStaysOnTopHint, false);
@@ -179,6 +177,8 @@ void HEICConverter::_set_icon()
 {
     QTextStream out(stdout);
     _icon_photos = loadWindowIcon(out);
+    if (_icon_photos.isNull())
+        return;
     setWindowIcon(_icon_photos);
     QApplication::setWindowIcon(_icon_photos);
 }
@@ -187,7 +187,7 @@ void HEICConverter::_setup_ui()
 {
     auto *container = new QWidget;
     container->setObjectName(u"container"_qs);
-    container->setFixedSize(idleContentSize);
+    container->setFixedSize(IDLE_CONTENT_SIZE);
     setBackground(container, bg_color);
     setCentralWidget(container);
     auto *containerLayout = column(container);
@@ -198,31 +198,31 @@ void HEICConverter::_setup_ui()
     // The footer holds nothing; it keeps 20 pixels free at the bottom.
     containerLayout->addSpacing(20);
 
-    auto *title = makeLabel(u"Veltria"_qs, arial(20, true), gold);
-    auto *subtitle = makeLabel(u"HEIC to JPG Converter"_qs, arial(14), bodyText);
+    auto *title = makeLabel(u"Veltria"_qs, arialFont(20, true), gold);
+    auto *subtitle = makeLabel(u"HEIC to JPG Converter"_qs, arialFont(14), BODY_TEXT);
     main->addWidget(title, 0, Qt::AlignHCenter);
     main->addWidget(subtitle, 0, Qt::AlignHCenter);
     main->addSpacing(10);
 
     auto *panel = new QWidget;
-    setBackground(panel, panelBackground);
+    setBackground(panel, PANEL_BG);
     auto *panelLayout = column(panel, 20, 15);
-    panelLayout->addWidget(makeLabel(u"Convert Options:"_qs, arial(11, true), headingText));
+    panelLayout->addWidget(makeLabel(u"Convert Options:"_qs, arialFont(11, true), HEADING_TEXT));
     stack(panelLayout,
           makeLabel(u"• Select one or more HEIC files to convert\n"
                     u"• Use Ctrl+A to select all files in a folder"_qs,
-                    arial(10), bodyText),
+                    arialFont(10), BODY_TEXT),
           5, 0, Qt::AlignLeft);
     stack(main, panel, 10, 15);
 
     auto *qualitySection = new QWidget;
     auto *quality = column(qualitySection);
-    quality_value_label = makeLabel(u"95%"_qs, arial(10, true), gold);
+    quality_value_label = makeLabel(u"95%"_qs, arialFont(10, true), gold);
     quality_value_label->setObjectName(u"quality_value_label"_qs);
     quality->addWidget(
-        splitRow(makeLabel(u"JPG Quality:"_qs, arial(10), bodyText), quality_value_label));
-    quality->addWidget(splitRow(makeLabel(u"Smaller file"_qs, arial(8), scaleText),
-                                makeLabel(u"Best quality"_qs, arial(8), scaleText)));
+        splitRow(makeLabel(u"JPG Quality:"_qs, arialFont(10), BODY_TEXT), quality_value_label));
+    quality->addWidget(splitRow(makeLabel(u"Smaller file"_qs, arialFont(8), SCALE_TEXT),
+                                makeLabel(u"Best quality"_qs, arialFont(8), SCALE_TEXT)));
     slider_canvas = new QualitySlider;
     slider_canvas->setObjectName(u"slider_canvas"_qs);
     connect(slider_canvas, &QualitySlider::qualityChanged, this,
@@ -232,20 +232,20 @@ void HEICConverter::_setup_ui()
 
     files_btn = new QPushButton(u"📄 Select HEIC Files"_qs);
     files_btn->setObjectName(u"files_btn"_qs);
-    files_btn->setFont(arial(10));
+    files_btn->setFont(arialFont(10));
     files_btn->setCursor(Qt::PointingHandCursor);
-    files_btn->setStyleSheet(buttonStyle(libs_available ? gold : disabledButton));
+    files_btn->setStyleSheet(buttonStyle(libs_available ? gold : BUTTON_UNAVAILABLE));
     files_btn->setEnabled(libs_available);
     connect(files_btn, &QPushButton::clicked, this, &HEICConverter::_select_files);
     stack(main, files_btn, 8, 8, Qt::AlignHCenter);
 
     status_label = makeLabel(
-        libs_available ? QString() : u"⚠️ Missing libraries. Please reinstall."_qs, arial(11),
-        libs_available ? gold : errorRed);
+        libs_available ? QString() : u"⚠️ Missing libraries. Please reinstall."_qs, arialFont(11),
+        libs_available ? gold : ERROR_RED);
     status_label->setObjectName(u"status_label"_qs);
     status_label->setWordWrap(true);
     status_label->setAlignment(Qt::AlignHCenter);
-    status_label->setMaximumWidth(statusWrapWidth);
+    status_label->setMaximumWidth(STATUS_WRAP_WIDTH);
     status_label->setMinimumHeight(status_label->fontMetrics().height());
     stack(main, status_label, 15, 15, Qt::AlignHCenter);
 
@@ -255,13 +255,13 @@ void HEICConverter::_setup_ui()
     results->setContentsMargins(0, 5, 0, 10);
     file_listbox = new ResultsList;
     file_listbox->setObjectName(u"file_listbox"_qs);
-    file_listbox->setFont(arial(9));
+    file_listbox->setFont(arialFont(9));
     file_listbox->setStyleSheet(
         uR"(QListWidget { color: %1; } QListWidget::item:selected { background: %2; color: %1; })"_qs
-            .arg(bodyText, gold_light));
+            .arg(cssColour(BODY_TEXT), cssColour(gold_light)));
     file_listbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     file_listbox->verticalScrollBar()->setStyleSheet(scrollBarStyle());
-    file_listbox->setMinimumHeight(file_listbox->fontMetrics().height() * listRows);
+    file_listbox->setMinimumHeight(file_listbox->fontMetrics().height() * LIST_ROWS);
     connect(file_listbox, &ResultsList::rowReleased, this, &HEICConverter::_on_single_click);
     connect(file_listbox, &ResultsList::rowDoubleClicked, this,
             &HEICConverter::_on_double_click);
@@ -284,7 +284,7 @@ void HEICConverter::_setup_ui()
     progressLayout->setContentsMargins(0, 10, 0, 10);
     progress = new QProgressBar;
     progress->setObjectName(u"progress"_qs);
-    progress->setFixedWidth(progressLength);
+    progress->setFixedWidth(PROGRESS_LENGTH);
     progress->setTextVisible(false);
     progress->setStyleSheet(progressStyle());
     progressLayout->addWidget(progress, 0, Qt::AlignHCenter);
@@ -320,9 +320,10 @@ void HEICConverter::_exit_app()
 
 void HEICConverter::_show_about()
 {
-    dialogs.showMessage(this, MessageKind::Information, u"About "_qs + APP_NAME,
-                        APP_NAME + u"\nVersion "_qs + APP_VERSION +
-                            u"\n\nConverts HEIC/HEIF photos to JPG.\n\n"_qs + APP_COPYRIGHT);
+    dialogs.showMessage(
+        this, MessageKind::Information, u"About %1"_qs.arg(APP_NAME),
+        u"%1\nVersion %2\n\nConverts HEIC/HEIF photos to JPG.\n\n%3"_qs.arg(APP_NAME, APP_VERSION,
+                                                                           APP_COPYRIGHT));
 }
 
 void HEICConverter::_select_files()
@@ -347,7 +348,7 @@ void HEICConverter::_convert_files(const QStringList &heic_files)
     const auto count = heic_files.size();
 
     file_list_frame->show();
-    centralWidget()->setFixedSize(batchContentSize);
+    centralWidget()->setFixedSize(BATCH_CONTENT_SIZE);
 
     output_folder = QDir::toNativeSeparators(QFileInfo(heic_files.first()).absolutePath());
     _update_folder_display();
@@ -401,13 +402,13 @@ void HEICConverter::_report(qsizetype converted, const QStringList &errors, int 
 {
     const BatchOutcome outcome = batchOutcome(converted, errors, quality);
     struct Look {
-        QString colour;
+        QRgb colour;
         MessageKind box;
     };
     const Look look = outcome.kind == BatchOutcome::Kind::Success ? Look{gold, MessageKind::Information}
                       : outcome.kind == BatchOutcome::Kind::PartialSuccess
                           ? Look{gold_dark, MessageKind::Warning}
-                          : Look{errorRed, MessageKind::Error};
+                          : Look{ERROR_RED, MessageKind::Error};
     setTextColour(status_label, look.colour);
     status_label->setText(outcome.statusText);
     dialogs.showMessage(this, look.box, outcome.boxTitle, outcome.boxText);

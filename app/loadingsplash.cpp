@@ -35,7 +35,7 @@ LoadingSplash::LoadingSplash(QWidget *owner, const QStringList &logoCandidates)
     : QWidget(owner, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setFixedSize(LOADING_SPLASH_SIZE);
     setWindowOpacity(LOADING_SPLASH_OPACITY);
-    fillBackground(this, GOLD);
+    fillBackground(this, gold);
     centreOnScreen(this);
 
     auto *border = new QVBoxLayout(this);
@@ -55,10 +55,10 @@ LoadingSplash::LoadingSplash(QWidget *owner, const QStringList &logoCandidates)
         layout->addWidget(picture, 0, Qt::AlignHCenter);
         layout->addSpacing(5);
     } else {
-        addLabel(layout, u"Veltria"_qs, arialFont(32, true), GOLD, 40);
-        addLabel(layout, u"S O F T W A R E"_qs, arialFont(10), GOLD_DARK);
+        addLabel(layout, u"Veltria"_qs, arialFont(32, true), gold, 40);
+        addLabel(layout, u"S O F T W A R E"_qs, arialFont(10), gold_dark);
     }
-    addLabel(layout, u"HEIC to JPG Converter"_qs, arialFont(12), GOLD_DARK, 5);
+    addLabel(layout, u"HEIC to JPG Converter"_qs, arialFont(12), gold_dark, 5);
     addLabel(layout, u"Loading..."_qs, arialFont(10), LOADING_GREY, 10);
     layout->addStretch();
     // Docked at the bottom and laid out last: when a tall logo leaves too little room, this line

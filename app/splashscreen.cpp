@@ -29,7 +29,7 @@ QProgressBar *createBusyBar() {
     if (std::ranges::find(NATIVE_STYLES, bar->style()->name()) == std::end(NATIVE_STYLES))
         bar->setStyleSheet(u"QProgressBar { background: %1; border: 1px solid %2; }"
                            u" QProgressBar::chunk { background: %2; }"_qs.arg(
-                               QColor(SPLASH_BG).name(), QColor(GOLD).name()));
+                               QColor(SPLASH_BG).name(), QColor(gold).name()));
     return bar;
 }
 
@@ -51,7 +51,7 @@ SplashScreen::SplashScreen()
     layout->setSpacing(0);
 
     _create_text_logo(layout, SPLASH_BG);
-    addLabel(layout, u"HEIC to JPG Converter"_qs, arialFont(16, true), GOLD, 10, 5);
+    addLabel(layout, u"HEIC to JPG Converter"_qs, arialFont(16, true), gold, 10, 5);
     addLabel(layout, u"Version %1"_qs.arg(APP_VERSION), arialFont(10), VERSION_GREY);
     addLabel(layout, u"Loading..."_qs, arialFont(10), LOADING_GREY, 20, 10)
         ->setObjectName(u"loading_label"_qs);
@@ -69,8 +69,8 @@ void SplashScreen::_create_text_logo(QBoxLayout *parent, QRgb bg_color) {
     auto *layout = new QVBoxLayout(logo);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    addLabel(layout, u"veltria"_qs, arialFont(28, true), GOLD);
-    addLabel(layout, u"S O F T W A R E"_qs, arialFont(12), GOLD);
+    addLabel(layout, u"veltria"_qs, arialFont(28, true), gold);
+    addLabel(layout, u"S O F T W A R E"_qs, arialFont(12), gold);
     parent->addSpacing(20);
     parent->addWidget(logo);
     parent->addSpacing(20);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "splashstyle.h"
+#include "appstyle.h"
 
 #include <QRgb>
 

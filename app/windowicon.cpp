@@ -2,7 +2,7 @@
 
 #include "lanczos.h"
 #include "resourcepaths.h"
-#include "splashstyle.h"
+#include "appstyle.h"
 
 #include <QBuffer>
 #include <QDir>

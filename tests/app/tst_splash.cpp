@@ -231,7 +231,7 @@ private slots:
         for (int x = 0; x < before.width(); ++x)
             colours << (before.pixel(x, row) & RGB_MASK);
         QVERIFY(colours.contains(SPLASH_BG));
-        QVERIFY(colours.contains(GOLD));
+        QVERIFY(colours.contains(gold));
         QTRY_VERIFY(bar->grab().toImage() != before);
     }
 

@@ -1,17 +1,20 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QRgb>
 #include <QSize>
 
 #include <chrono>
 
-// The look and timing of the splash screens and the window icon, readable in one place.
+// The look and timing of the program's windows, readable in one place.
 
 // The program's palette.
-inline constexpr QRgb GOLD = 0xB28E30;
-inline constexpr QRgb GOLD_LIGHT = 0xD4AF37;
-inline constexpr QRgb GOLD_DARK = 0x8B7024;
+inline constexpr QRgb bg_color = 0xf7fafc;
+inline constexpr QRgb gold = 0xB28E30;
+inline constexpr QRgb gold_light = 0xD4AF37;
+inline constexpr QRgb gold_dark = 0x8B7024;
+inline constexpr QRgb ERROR_RED = 0xe53e3e;
 
 inline constexpr QRgb SPLASH_BG = 0xEFFCF2;
 inline constexpr QRgb VERSION_GREY = 0x666666;
@@ -21,6 +24,28 @@ inline constexpr QRgb SMALL_VERSION_GREY = 0x999999;
 /// Every text of the program is set in Arial.
 inline QFont arialFont(int pointSize, bool bold = false) {
     return QFont(u"Arial"_qs, pointSize, bold ? QFont::Bold : QFont::Normal);
+}
+
+// Main window.
+inline constexpr QRgb HEADING_TEXT = 0x2d3748;
+inline constexpr QRgb BODY_TEXT = 0x4a5568;
+inline constexpr QRgb PANEL_BG = 0xedf2f7;
+inline constexpr QRgb SCALE_TEXT = 0x999999;
+inline constexpr QRgb TROUGH = 0xe2e8f0;
+inline constexpr QRgb SCROLL_HANDLE = 0xcbd5e0;
+inline constexpr QRgb BUTTON_UNAVAILABLE = 0xa0aec0;
+// The Select button keeps its gold while a batch runs; only its text dims.
+inline constexpr QRgb BUTTON_BUSY_TEXT = 0xd8cfa8;
+inline constexpr QSize IDLE_CONTENT_SIZE{580, 500};
+inline constexpr QSize BATCH_CONTENT_SIZE{580, 650};
+inline constexpr int STATUS_WRAP_WIDTH = 450;
+inline constexpr int PROGRESS_LENGTH = 400;
+inline constexpr int LIST_ROWS = 6;
+inline constexpr std::chrono::milliseconds ALWAYS_ON_TOP_TIME{100};
+
+/// A colour as style sheets spell it.
+inline QString cssColour(QRgb colour) {
+    return QColor(colour).name();
 }
 
 // First splash.
