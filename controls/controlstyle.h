@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QStringView>
+
+// The look of the interactive controls in one place: the window's gold palette, the list and
+// folder-line fonts, and the quality slider's sizes.
+namespace ControlStyle {
+
+inline constexpr QColor bgColor{0xf7, 0xfa, 0xfc};       // "#f7fafc"
+inline constexpr QColor gold{0xB2, 0x8E, 0x30};          // "#B28E30"
+inline constexpr QColor goldLight{0xD4, 0xAF, 0x37};     // "#D4AF37"
+inline constexpr QColor goldDark{0x8B, 0x70, 0x24};      // "#8B7024"
+inline constexpr QColor trackColor{0xe2, 0xe8, 0xf0};    // "#e2e8f0"
+inline constexpr QColor listTextColor{0x4a, 0x55, 0x68}; // "#4a5568"
+
+inline constexpr QStringView fontFamily = u"Arial";
+inline constexpr int listFontPointSize = 9;
+inline constexpr int folderFontPointSize = 9;
+
+// The slider canvas and its parts, in pixels.
+inline constexpr int sliderHeight = 24;
+inline constexpr double trackHeight = 4;
+inline constexpr double trackCornerRadius = trackHeight / 2;
+inline constexpr double thumbRadius = 4;
+inline constexpr double thumbOutlineWidth = 1;
+// Free space between each side of the canvas and the track: room for the thumb and 2 pixels.
+inline constexpr double sliderInset = thumbRadius + 2;
+// A canvas narrower than this stays empty.
+inline constexpr int sliderMinimumDrawnWidth = 10;
+
+} // namespace ControlStyle

@@ -1,0 +1,56 @@
+#include "resultslist.h"
+
+#include "controlstyle.h"
+
+#include <QMouseEvent>
+
+ResultsList::ResultsList(QWidget *parent)
+    : QListWidget(parent) {
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setFont(QFont(ControlStyle::fontFamily.toString(), ControlStyle::listFontPointSize));
+    QPalette colours = palette();
+    colours.setColor(QPalette::Text, ControlStyle::listTextColor);
+    colours.setColor(QPalette::Highlight, ControlStyle::goldLight);
+    setPalette(colours);
+}
+
+// Only the left button selects: the others, which the base class would let select, do nothing.
+void ResultsList::mousePressEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton)
+        selectRowNearest(event->position().toPoint().y());
+}
+
+void ResultsList::mouseMoveEvent(QMouseEvent *event) {
+    if (event->buttons() & Qt::LeftButton)
+        selectRowNearest(event->position().toPoint().y());
+    else
+        QListWidget::mouseMoveEvent(event);
+}
+
+void ResultsList::mouseReleaseEvent(QMouseEvent *event) {
+    const int row = selectedRow();
+    if (event->button() == Qt::LeftButton && row >= 0)
+        emit rowReleased(row);
+}
+
+void ResultsList::mouseDoubleClickEvent(QMouseEvent *event) {
+    const int row = selectedRow();
+    if (event->button() == Qt::LeftButton && row >= 0)
+        emit rowDoubleClicked(row);
+}
+
+void ResultsList::selectRowNearest(int y) {
+    if (count() == 0)
+        return;
+    // Rows line up on the left but may differ in width, so look along their common left edge.
+    const QRect firstRow = visualItemRect(item(0));
+    const QModelIndex hit = indexAt(QPoint(firstRow.left(), y));
+    const int row = hit.isValid() ? hit.row() : (y < firstRow.top() ? 0 : count() - 1);
+    setCurrentRow(row);
+    scrollToItem(item(row));
+}
+
+int ResultsList::selectedRow() const {
+    const QList<QListWidgetItem *> selected = selectedItems();
+    return selected.isEmpty() ? -1 : row(selected.constFirst());
+}

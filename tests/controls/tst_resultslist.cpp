@@ -1,0 +1,139 @@
+#include "resultslist.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// Four rows of different widths, with empty space below the last one.
+class ListFixture {
+public:
+    ListFixture() {
+        list.addItems({u"✅ IMG_0001_with_a_long_name.jpg"_qs, u"✅ IMG_2.jpg"_qs, u"❌ IMG_3.heic"_qs,
+                       u"⏳ IMG_4.heic"_qs});
+        list.resize(300, 200);
+        list.show();
+        // The actions come in the order the list reports them.
+        QObject::connect(&list, &ResultsList::rowReleased,
+                         [this](int row) { log += u"released %1"_qs.arg(row); });
+        QObject::connect(&list, &ResultsList::rowDoubleClicked,
+                         [this](int row) { log += u"double-clicked %1"_qs.arg(row); });
+    }
+
+    QPoint rowCentre(int row) const { return list.visualItemRect(list.item(row)).center(); }
+    QWidget *viewport() const { return list.viewport(); }
+
+    ResultsList list;
+    QStringList log;
+};
+
+} // namespace
+
+class TestResultsList : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pressSelectsNearestRow_data() {
+        QTest::addColumn<int>("pressedRow");
+        QTest::addColumn<int>("yBelowRow");
+        QTest::addColumn<bool>("atRightEdge");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("first row") << 0 << 0 << false << 0;
+        QTest::newRow("third row") << 2 << 0 << false << 2;
+        QTest::newRow("short row, right of its text") << 1 << 0 << true << 1;
+        QTest::newRow("below the last row") << 3 << 40 << false << 3;
+    }
+    void pressSelectsNearestRow() {
+        QFETCH(int, pressedRow);
+        QFETCH(int, yBelowRow);
+        QFETCH(bool, atRightEdge);
+        QFETCH(int, selected);
+        ListFixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.list));
+        QPoint at = f.rowCentre(pressedRow) + QPoint(0, yBelowRow);
+        if (atRightEdge)
+            at.setX(f.viewport()->width() - 3);
+        QTest::mousePress(f.viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(f.list.currentRow(), selected);
+        QVERIFY(f.log.isEmpty());
+        QTest::mouseRelease(f.viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(f.log, QStringList{u"released %1"_qs.arg(selected)});
+    }
+
+    void dragMovesSelection() {
+        ListFixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.list));
+        QTest::mousePress(f.viewport(), Qt::LeftButton, {}, f.rowCentre(0));
+        QTest::mouseMove(f.viewport(), f.rowCentre(2));
+        QCOMPARE(f.list.currentRow(), 2);
+        QTest::mouseMove(f.viewport(), QPoint(10, f.viewport()->height() + 30));
+        QCOMPARE(f.list.currentRow(), 3);
+        QTest::mouseMove(f.viewport(), f.rowCentre(1));
+        QTest::mouseRelease(f.viewport(), Qt::LeftButton, {}, f.rowCentre(1));
+        QCOMPARE(f.log, QStringList{u"released 1"_qs});
+    }
+
+    // The second press of a double click keeps the selection of the first, even on another row.
+    void doubleClickActsOnFirstRow() {
+        ListFixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.list));
+        QTest::mousePress(f.viewport(), Qt::LeftButton, {}, f.rowCentre(1));
+        QTest::mouseRelease(f.viewport(), Qt::LeftButton, {}, f.rowCentre(1));
+        QTest::mouseDClick(f.viewport(), Qt::LeftButton, {}, f.rowCentre(2));
+        QTest::mouseRelease(f.viewport(), Qt::LeftButton, {}, f.rowCentre(2));
+        QCOMPARE(f.log, (QStringList{u"released 1"_qs, u"double-clicked 1"_qs, u"released 1"_qs}));
+        QCOMPARE(f.list.currentRow(), 1);
+    }
+
+    // The same through the window, where Qt itself turns the second press into a double click.
+    void doubleClickFromWindow() {
+        ListFixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.list));
+        QWindow *window = f.list.windowHandle();
+        const QPoint at = f.viewport()->mapTo(&f.list, f.rowCentre(2));
+        QTest::mouseDClick(window, Qt::LeftButton, {}, at);
+        QCOMPARE(f.log, (QStringList{u"released 2"_qs, u"double-clicked 2"_qs, u"released 2"_qs}));
+    }
+
+    void otherButtonsDoNothing_data() {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::newRow("right") << Qt::RightButton;
+        QTest::newRow("middle") << Qt::MiddleButton;
+    }
+    void otherButtonsDoNothing() {
+        QFETCH(Qt::MouseButton, button);
+        ListFixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.list));
+        f.list.setCurrentRow(1);
+        QTest::mouseClick(f.viewport(), button, {}, f.rowCentre(2));
+        QTest::mouseDClick(f.viewport(), button, {}, f.rowCentre(2));
+        QCOMPARE(f.list.currentRow(), 1);
+        QVERIFY(f.log.isEmpty());
+    }
+
+    void keyboardSelectionStartsNothing() {
+        ListFixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.list));
+        f.list.setCurrentRow(0);
+        QTest::keyClick(&f.list, Qt::Key_Down);
+        QTest::keyClick(&f.list, Qt::Key_Down);
+        QTest::keyClick(&f.list, Qt::Key_Space);
+        QTest::keyClick(&f.list, Qt::Key_Return);
+        QCOMPARE(f.list.currentRow(), 2);
+        QVERIFY(f.log.isEmpty());
+    }
+
+    void emptyListReportsNothing() {
+        ResultsList list;
+        list.resize(300, 200);
+        QSignalSpy released(&list, &ResultsList::rowReleased);
+        QSignalSpy doubleClicked(&list, &ResultsList::rowDoubleClicked);
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(released.count(), 0);
+        QCOMPARE(doubleClicked.count(), 0);
+    }
+};
+
+QTEST_MAIN(TestResultsList)
+#include "tst_resultslist.moc"
