@@ -23,7 +23,8 @@ void FolderLinkLabel::leaveEvent(QEvent *event) {
 void FolderLinkLabel::mousePressEvent(QMouseEvent *event) {
     if (event->button() == Qt::LeftButton)
         emit clicked();
-    QLabel::mousePressEvent(event);
+    else
+        QLabel::mousePressEvent(event);
 }
 
 void FolderLinkLabel::setHovered(bool hovered) {

@@ -2,7 +2,7 @@
 #include "fileactions.h"
 #include "launcher.h"
 
-#include <windows.h>
+#include <qt_windows.h>
 
 #include <shellapi.h>
 
@@ -17,7 +17,7 @@ public:
         std::wstring commandLine =
             windowsCommandLine(QStringList{program} + arguments).toStdWString();
         STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
+        startup.cb = static_cast<DWORD>(sizeof(startup));
         PROCESS_INFORMATION process{};
         if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                             nullptr, &startup, &process)) {
