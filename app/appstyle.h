@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controlstyle.h"
+
 #include <QColor>
 #include <QFont>
 #include <QRgb>
@@ -9,11 +11,11 @@
 
 // The look and timing of the program's windows, readable in one place.
 
-// The program's palette.
-inline constexpr QRgb bg_color = 0xf7fafc;
-inline constexpr QRgb gold = 0xB28E30;
-inline constexpr QRgb gold_light = 0xD4AF37;
-inline constexpr QRgb gold_dark = 0x8B7024;
+// The program's palette, shared with the controls.
+using ControlStyle::bg_color;
+using ControlStyle::gold;
+using ControlStyle::gold_dark;
+using ControlStyle::gold_light;
 inline constexpr QRgb ERROR_RED = 0xe53e3e;
 
 inline constexpr QRgb SPLASH_BG = 0xEFFCF2;
@@ -44,8 +46,8 @@ inline constexpr int LIST_ROWS = 6;
 inline constexpr std::chrono::milliseconds ALWAYS_ON_TOP_TIME{100};
 
 /// A colour as style sheets spell it.
-inline QString cssColour(QRgb colour) {
-    return QColor(colour).name();
+inline QString cssColour(const QColor &colour) {
+    return colour.name();
 }
 
 // First splash.

@@ -9,6 +9,7 @@
 #include "photoconversion.h"
 #include "qualityslider.h"
 #include "resultslist.h"
+#include "widgetparts.h"
 #include "windowicon.h"
 
 #include <QApplication>
@@ -35,56 +36,12 @@ const QString convertingMark = u"🔄 "_qs;
 const QString doneMark = u"✅ "_qs;
 const QString failedMark = u"❌ "_qs;
 
-QString fileName(const QString &path)
-{
+QString fileName(const QString &path) {
     return QFileInfo(path).fileName();
 }
 
-void setBackground(QWidget *widget, QRgb colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, QColor(colour));
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
-
-void setTextColour(QWidget *widget, QRgb colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, QColor(colour));
-    widget->setPalette(palette);
-}
-
-QLabel *makeLabel(const QString &text, const QFont &font, QRgb colour)
-{
-    auto *label = new QLabel(text);
-    label->setFont(font);
-    setTextColour(label, colour);
-    return label;
-}
-
-/// A column whose children are stacked from the top with explicit space around each.
-QVBoxLayout *column(QWidget *widget, int marginH = 0, int marginV = 0)
-{
-    auto *layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(marginH, marginV, marginH, marginV);
-    layout->setSpacing(0);
-    return layout;
-}
-
-/// Stacks `widget` below the widgets already in `layout`, with `above` and `below` pixels of
-/// space; widgets that may hide carry their space inside themselves instead.
-void stack(QVBoxLayout *layout, QWidget *widget, int above, int below,
-           Qt::Alignment alignment = {})
-{
-    layout->addSpacing(above);
-    layout->addWidget(widget, 0, alignment);
-    layout->addSpacing(below);
-}
-
 /// A row with one widget at the left edge and one at the right.
-QWidget *splitRow(QWidget *left, QWidget *right)
-{
+QWidget *splitRow(QWidget *left, QWidget *right) {
     auto *row = new QWidget;
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -94,30 +51,27 @@ QWidget *splitRow(QWidget *left, QWidget *right)
     return row;
 }
 
-QString buttonStyle(QRgb background)
-{
+QString buttonStyle(const QColor &background) {
     return uR"(QPushButton { background: %1; color: white; border: none; padding: 8px 20px; }
 QPushButton:hover, QPushButton:pressed { background: %2; }
-QPushButton:disabled { background: %1; color: %3; })"_qs
-        .arg(cssColour(background), cssColour(gold_dark), cssColour(BUTTON_BUSY_TEXT));
+QPushButton:disabled { background: %1; color: %3; })"_qs.arg(
+        cssColour(background), cssColour(gold_dark), cssColour(BUTTON_BUSY_TEXT));
 }
 
-QString progressStyle()
-{
+QString progressStyle() {
     return uR"(QProgressBar { background: %1; border: 1px solid %1; min-height: 18px; }
 QProgressBar::chunk { background: %2; border-top: 1px solid %3; border-left: 1px solid %3;
-  border-bottom: 1px solid %4; border-right: 1px solid %4; })"_qs
-        .arg(cssColour(TROUGH), cssColour(gold), cssColour(gold_light), cssColour(gold_dark));
+  border-bottom: 1px solid %4; border-right: 1px solid %4; })"_qs.arg(
+        cssColour(TROUGH), cssColour(gold), cssColour(gold_light), cssColour(gold_dark));
 }
 
-QString scrollBarStyle()
-{
+QString scrollBarStyle() {
     return uR"(QScrollBar:vertical { background: %1; width: 14px; margin: 0; border: none; }
 QScrollBar::handle:vertical { background: %2; min-height: 24px; margin: 2px; }
 QScrollBar::handle:vertical:hover { background: %3; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
-QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; })"_qs
-        .arg(cssColour(TROUGH), cssColour(SCROLL_HANDLE), cssColour(gold_light));
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; })"_qs.arg(
+        cssColour(TROUGH), cssColour(SCROLL_HANDLE), cssColour(gold_light));
 }
 
 } // namespace
@@ -127,8 +81,7 @@ HEICConverter::HEICConverter(bool libsAvailable, Dialogs &dialogs, Launcher &lau
     : libs_available(libsAvailable)
     , dialogs(dialogs)
     , file_actions(launcher)
-    , splash_pause(splashPause)
-{
+    , splash_pause(splashPause) {
     _show_splash();
     setWindowTitle(u"%1 v%2"_qs.arg(APP_NAME, APP_VERSION));
     _set_icon();
@@ -156,25 +109,21 @@ HEICConverter::HEICConverter(bool libsAvailable, Dialogs &dialogs, Launcher &lau
     });
 }
 
-int HEICConverter::run()
-{
+int HEICConverter::run() {
     return QApplication::exec();
 }
 
-void HEICConverter::closeEvent(QCloseEvent *event)
-{
+void HEICConverter::closeEvent(QCloseEvent *event) {
     // A running batch sees this at its next event point and stops after the current file.
     closing = true;
     event->accept();
 }
 
-void HEICConverter::_show_splash()
-{
+void HEICConverter::_show_splash() {
     showLoadingSplash(this, splash_pause);
 }
 
-void HEICConverter::_set_icon()
-{
+void HEICConverter::_set_icon() {
     QTextStream out(stdout);
     _icon_photos = loadWindowIcon(out);
     if (_icon_photos.isNull())
@@ -183,12 +132,11 @@ void HEICConverter::_set_icon()
     QApplication::setWindowIcon(_icon_photos);
 }
 
-void HEICConverter::_setup_ui()
-{
+void HEICConverter::_setup_ui() {
     auto *container = new QWidget;
     container->setObjectName(u"container"_qs);
     container->setFixedSize(IDLE_CONTENT_SIZE);
-    setBackground(container, bg_color);
+    fillBackground(container, bg_color);
     setCentralWidget(container);
     auto *containerLayout = column(container);
 
@@ -205,7 +153,7 @@ void HEICConverter::_setup_ui()
     main->addSpacing(10);
 
     auto *panel = new QWidget;
-    setBackground(panel, PANEL_BG);
+    fillBackground(panel, PANEL_BG);
     auto *panelLayout = column(panel, 20, 15);
     panelLayout->addWidget(makeLabel(u"Convert Options:"_qs, arialFont(11, true), HEADING_TEXT));
     stack(panelLayout,
@@ -239,9 +187,9 @@ void HEICConverter::_setup_ui()
     connect(files_btn, &QPushButton::clicked, this, &HEICConverter::_select_files);
     stack(main, files_btn, 8, 8, Qt::AlignHCenter);
 
-    status_label = makeLabel(
-        libs_available ? QString() : u"⚠️ Missing libraries. Please reinstall."_qs, arialFont(11),
-        libs_available ? gold : ERROR_RED);
+    status_label =
+        makeLabel(libs_available ? QString() : u"⚠️ Missing libraries. Please reinstall."_qs,
+                  arialFont(11), libs_available ? gold : ERROR_RED);
     status_label->setObjectName(u"status_label"_qs);
     status_label->setWordWrap(true);
     status_label->setAlignment(Qt::AlignHCenter);
@@ -263,8 +211,7 @@ void HEICConverter::_setup_ui()
     file_listbox->verticalScrollBar()->setStyleSheet(scrollBarStyle());
     file_listbox->setMinimumHeight(file_listbox->fontMetrics().height() * LIST_ROWS);
     connect(file_listbox, &ResultsList::rowReleased, this, &HEICConverter::_on_single_click);
-    connect(file_listbox, &ResultsList::rowDoubleClicked, this,
-            &HEICConverter::_on_double_click);
+    connect(file_listbox, &ResultsList::rowDoubleClicked, this, &HEICConverter::_on_double_click);
     results->addWidget(file_listbox, 1);
     folder_frame = new QWidget;
     folder_frame->setObjectName(u"folder_frame"_qs);
@@ -295,39 +242,32 @@ void HEICConverter::_setup_ui()
     main->addStretch();
 }
 
-void HEICConverter::_setup_menu()
-{
+void HEICConverter::_setup_menu() {
     QMenu *file = menuBar()->addMenu(u"File"_qs);
     file->addAction(u"Exit"_qs, this, &HEICConverter::_exit_app);
     QMenu *help = menuBar()->addMenu(u"Help"_qs);
     help->addAction(u"About"_qs, this, &HEICConverter::_show_about);
 }
 
-void HEICConverter::_set_slider_enabled(bool enabled)
-{
+void HEICConverter::_set_slider_enabled(bool enabled) {
     slider_canvas->setInputEnabled(enabled);
 }
 
-void HEICConverter::_update_quality_label(int quality)
-{
+void HEICConverter::_update_quality_label(int quality) {
     quality_value_label->setText(QString::number(quality) + u'%');
 }
 
-void HEICConverter::_exit_app()
-{
+void HEICConverter::_exit_app() {
     close();
 }
 
-void HEICConverter::_show_about()
-{
-    dialogs.showMessage(
-        this, MessageKind::Information, u"About %1"_qs.arg(APP_NAME),
-        u"%1\nVersion %2\n\nConverts HEIC/HEIF photos to JPG.\n\n%3"_qs.arg(APP_NAME, APP_VERSION,
-                                                                           APP_COPYRIGHT));
+void HEICConverter::_show_about() {
+    dialogs.showMessage(this, MessageKind::Information, u"About %1"_qs.arg(APP_NAME),
+                        u"%1\nVersion %2\n\nConverts HEIC/HEIF photos to JPG.\n\n%3"_qs.arg(
+                            APP_NAME, APP_VERSION, APP_COPYRIGHT));
 }
 
-void HEICConverter::_select_files()
-{
+void HEICConverter::_select_files() {
     const QStringList chosen = dialogs.chooseFiles(
         this, u"Select HEIC Photos to Convert"_qs,
         {u"HEIC Photos (*.heic *.HEIC *.heif *.HEIF)"_qs, u"All Files (*.*)"_qs});
@@ -342,8 +282,7 @@ void HEICConverter::_select_files()
     _convert_files(heic_files);
 }
 
-void HEICConverter::_convert_files(const QStringList &heic_files)
-{
+void HEICConverter::_convert_files(const QStringList &heic_files) {
     const int quality = slider_canvas->quality();
     const auto count = heic_files.size();
 
@@ -398,24 +337,22 @@ void HEICConverter::_convert_files(const QStringList &heic_files)
         _report(converted, errors, quality);
 }
 
-void HEICConverter::_report(qsizetype converted, const QStringList &errors, int quality)
-{
+void HEICConverter::_report(qsizetype converted, const QStringList &errors, int quality) {
     const BatchOutcome outcome = batchOutcome(converted, errors, quality);
     struct Look {
-        QRgb colour;
+        QColor colour;
         MessageKind box;
     };
-    const Look look = outcome.kind == BatchOutcome::Kind::Success ? Look{gold, MessageKind::Information}
-                      : outcome.kind == BatchOutcome::Kind::PartialSuccess
-                          ? Look{gold_dark, MessageKind::Warning}
-                          : Look{ERROR_RED, MessageKind::Error};
+    const Look look =
+        outcome.kind == BatchOutcome::Kind::Success          ? Look{gold, MessageKind::Information}
+        : outcome.kind == BatchOutcome::Kind::PartialSuccess ? Look{gold_dark, MessageKind::Warning}
+                                                             : Look{ERROR_RED, MessageKind::Error};
     setTextColour(status_label, look.colour);
     status_label->setText(outcome.statusText);
     dialogs.showMessage(this, look.box, outcome.boxTitle, outcome.boxText);
 }
 
-void HEICConverter::_update_folder_display()
-{
+void HEICConverter::_update_folder_display() {
     if (output_folder.isEmpty()) {
         folder_frame->hide();
         return;
@@ -424,17 +361,14 @@ void HEICConverter::_update_folder_display()
     folder_frame->show();
 }
 
-void HEICConverter::_open_output_folder()
-{
+void HEICConverter::_open_output_folder() {
     file_actions.openOutputFolder(output_folder);
 }
 
-void HEICConverter::_on_single_click(int row)
-{
+void HEICConverter::_on_single_click(int row) {
     file_actions.revealFile(converted_files.value(row));
 }
 
-void HEICConverter::_on_double_click(int row)
-{
+void HEICConverter::_on_double_click(int row) {
     file_actions.openFile(converted_files.value(row));
 }

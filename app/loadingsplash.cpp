@@ -3,7 +3,7 @@
 #include "appinfo.h"
 #include "lanczos.h"
 #include "resourcepaths.h"
-#include "splashparts.h"
+#include "widgetparts.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -44,16 +44,12 @@ LoadingSplash::LoadingSplash(QWidget *owner, const QStringList &logoCandidates)
     auto *inner = new QFrame;
     fillBackground(inner, SPLASH_BG);
     border->addWidget(inner);
-    auto *layout = new QVBoxLayout(inner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout *layout = column(inner);
 
     if (const QImage logo = loadSplashLogo(logoCandidates); !logo.isNull()) {
         auto *picture = new QLabel;
         picture->setPixmap(QPixmap::fromImage(logo));
-        layout->addSpacing(15);
-        layout->addWidget(picture, 0, Qt::AlignHCenter);
-        layout->addSpacing(5);
+        stack(layout, picture, 15, 5, Qt::AlignHCenter);
     } else {
         addLabel(layout, u"Veltria"_qs, arialFont(32, true), gold, 40);
         addLabel(layout, u"S O F T W A R E"_qs, arialFont(10), gold_dark);

@@ -6,8 +6,7 @@
 
 #include <QApplication>
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
     // Known before any window shows: without a HEIF decoder the window opens but cannot convert.
     const bool LIBS_AVAILABLE = probeImagingSupport().available();

@@ -1,7 +1,7 @@
 #include "splashscreen.h"
 
 #include "appinfo.h"
-#include "splashparts.h"
+#include "widgetparts.h"
 
 #include <QEventLoop>
 #include <QFrame>
@@ -46,34 +46,27 @@ SplashScreen::SplashScreen()
                               FIRST_SPLASH_PADDING);
     auto *content = new QFrame;
     outer->addWidget(content);
-    auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout *layout = column(content);
 
     _create_text_logo(layout, SPLASH_BG);
     addLabel(layout, u"HEIC to JPG Converter"_qs, arialFont(16, true), gold, 10, 5);
     addLabel(layout, u"Version %1"_qs.arg(APP_VERSION), arialFont(10), VERSION_GREY);
     addLabel(layout, u"Loading..."_qs, arialFont(10), LOADING_GREY, 20, 10)
         ->setObjectName(u"loading_label"_qs);
-    layout->addSpacing(5);
-    layout->addWidget(createBusyBar(), 0, Qt::AlignHCenter);
-    layout->addSpacing(5);
+    stack(layout, createBusyBar(), 5, 5, Qt::AlignHCenter);
     layout->addStretch();
+    addLabel(layout, APP_COPYRIGHT.toString(), arialFont(8), LOADING_GREY);
 }
 
 SplashScreen::~SplashScreen() = default;
 
-void SplashScreen::_create_text_logo(QBoxLayout *parent, QRgb bg_color) {
+void SplashScreen::_create_text_logo(QBoxLayout *parent, const QColor &background) {
     auto *logo = new QFrame;
-    fillBackground(logo, bg_color);
-    auto *layout = new QVBoxLayout(logo);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    fillBackground(logo, background);
+    QVBoxLayout *layout = column(logo);
     addLabel(layout, u"veltria"_qs, arialFont(28, true), gold);
     addLabel(layout, u"S O F T W A R E"_qs, arialFont(12), gold);
-    parent->addSpacing(20);
-    parent->addWidget(logo);
-    parent->addSpacing(20);
+    stack(parent, logo, 20, 20);
 }
 
 void SplashScreen::show(int duration_ms, std::function<void()> callback) {

@@ -2,7 +2,7 @@
 
 #include "appstyle.h"
 
-#include <QRgb>
+#include <QColor>
 
 #include <functional>
 #include <memory>
@@ -26,7 +26,7 @@ public:
     QWidget *window() const { return _window.get(); }
 
 private:
-    static void _create_text_logo(QBoxLayout *parent, QRgb bg_color);
+    static void _create_text_logo(QBoxLayout *parent, const QColor &background);
 
     std::unique_ptr<QWidget> _window;
 };

@@ -1,8 +1,8 @@
 #include "windowicon.h"
 
+#include "appstyle.h"
 #include "lanczos.h"
 #include "resourcepaths.h"
-#include "appstyle.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -7,10 +7,10 @@
 // folder-line fonts, and the quality slider's sizes.
 namespace ControlStyle {
 
-inline constexpr QColor bgColor{0xf7, 0xfa, 0xfc};       // "#f7fafc"
+inline constexpr QColor bg_color{0xf7, 0xfa, 0xfc};       // "#f7fafc"
 inline constexpr QColor gold{0xB2, 0x8E, 0x30};          // "#B28E30"
-inline constexpr QColor goldLight{0xD4, 0xAF, 0x37};     // "#D4AF37"
-inline constexpr QColor goldDark{0x8B, 0x70, 0x24};      // "#8B7024"
+inline constexpr QColor gold_light{0xD4, 0xAF, 0x37};     // "#D4AF37"
+inline constexpr QColor gold_dark{0x8B, 0x70, 0x24};      // "#8B7024"
 inline constexpr QColor trackColor{0xe2, 0xe8, 0xf0};    // "#e2e8f0"
 inline constexpr QColor listTextColor{0x4a, 0x55, 0x68}; // "#4a5568"
 

@@ -32,6 +32,6 @@ void FolderLinkLabel::setHovered(bool hovered) {
     linkFont.setUnderline(hovered);
     setFont(linkFont);
     QPalette colours = palette();
-    colours.setColor(QPalette::WindowText, hovered ? ControlStyle::gold : ControlStyle::goldDark);
+    colours.setColor(QPalette::WindowText, hovered ? ControlStyle::gold : ControlStyle::gold_dark);
     setPalette(colours);
 }

@@ -13,7 +13,7 @@ QualitySlider::QualitySlider(QWidget *parent)
     setFixedHeight(ControlStyle::sliderHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     QPalette background = palette();
-    background.setColor(QPalette::Window, ControlStyle::bgColor);
+    background.setColor(QPalette::Window, ControlStyle::bg_color);
     setPalette(background);
     setAutoFillBackground(true);
 }
@@ -49,7 +49,7 @@ void QualitySlider::paintEvent(QPaintEvent *) {
     QPainterPath thumb;
     thumb.addEllipse(shapes->thumb);
     drawShape(painter, thumb,
-              {ControlStyle::gold, QPen(ControlStyle::goldDark, ControlStyle::thumbOutlineWidth)});
+              {ControlStyle::gold, QPen(ControlStyle::gold_dark, ControlStyle::thumbOutlineWidth)});
 }
 
 void QualitySlider::mousePressEvent(QMouseEvent *event) {

@@ -10,7 +10,7 @@ ResultsList::ResultsList(QWidget *parent)
     setFont(QFont(ControlStyle::fontFamily.toString(), ControlStyle::listFontPointSize));
     QPalette colours = palette();
     colours.setColor(QPalette::Text, ControlStyle::listTextColor);
-    colours.setColor(QPalette::Highlight, ControlStyle::goldLight);
+    colours.setColor(QPalette::Highlight, ControlStyle::gold_light);
     setPalette(colours);
 }
 

@@ -21,16 +21,14 @@ public:
     QList<Message> messages;
     std::function<void()> onMessage; ///< runs while a message "is shown"
 
-    QStringList chooseFiles(QWidget *, const QString &title, const QStringList &filters) override
-    {
+    QStringList chooseFiles(QWidget *, const QString &title, const QStringList &filters) override {
         lastFileDialogTitle = title;
         lastFilters = filters;
         return fileChoices.isEmpty() ? QStringList{} : fileChoices.takeFirst();
     }
 
     void showMessage(QWidget *, MessageKind kind, const QString &title,
-                     const QString &text) override
-    {
+                     const QString &text) override {
         messages.append({kind, title, text});
         if (onMessage)
             onMessage();

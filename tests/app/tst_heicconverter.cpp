@@ -1,6 +1,6 @@
 #include "fakedialogs.h"
-#include "heicfixture.h"
 #include "heicconverter.h"
+#include "heicfixture.h"
 #include "launcher.h"
 #include "qualityslider.h"
 #include "resultslist.h"
@@ -24,28 +24,24 @@ namespace {
 class RecordingLauncher : public Launcher {
 public:
     QStringList calls;
-    void runAndWait(const QString &program, const QStringList &arguments) override
-    {
+    void runAndWait(const QString &program, const QStringList &arguments) override {
         calls.append(program + u' ' + arguments.join(u' '));
     }
     void openWithDefaultApp(const QString &path) override { calls.append(u"open "_qs + path); }
 };
 
-QString rowText(const ResultsList *list, int row)
-{
+QString rowText(const ResultsList *list, int row) {
     return list->item(row)->text();
 }
 
-QStringList rowTexts(const ResultsList *list)
-{
+QStringList rowTexts(const ResultsList *list) {
     QStringList texts;
     for (int row = 0; row < list->count(); ++row)
         texts.append(rowText(list, row));
     return texts;
 }
 
-QColor textColour(const QLabel *label)
-{
+QColor textColour(const QLabel *label) {
     return label->palette().color(QPalette::WindowText);
 }
 
@@ -59,22 +55,19 @@ class TestHeicConverter : public QObject {
     RecordingLauncher launcher;
     std::unique_ptr<HEICConverter> window;
 
-    template <typename T> T *child(const char *name)
-    {
+    template <typename T> T *child(const char *name) {
         T *found = window->findChild<T *>(QString::fromLatin1(name));
         Q_ASSERT(found);
         return found;
     }
 
-    QString photo(const QString &name)
-    {
+    QString photo(const QString &name) {
         const QString path = dir.filePath(name);
         writeHeic(path);
         return path;
     }
 
-    QString garbage(const QString &name)
-    {
+    QString garbage(const QString &name) {
         const QString path = dir.filePath(name);
         QFile file(path);
         file.open(QIODevice::WriteOnly);
@@ -82,20 +75,17 @@ class TestHeicConverter : public QObject {
         return path;
     }
 
-    void open(bool libsAvailable = true)
-    {
+    void open(bool libsAvailable = true) {
         window = std::make_unique<HEICConverter>(libsAvailable, dialogs, launcher, 0ms);
     }
 
-    void runBatch(const QStringList &paths)
-    {
+    void runBatch(const QStringList &paths) {
         dialogs.fileChoices.append(paths);
         QTest::mouseClick(child<QPushButton>("files_btn"), Qt::LeftButton);
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         QVERIFY(dir.isValid());
         dialogs = FakeDialogs{};
         launcher.calls.clear();
@@ -103,8 +93,7 @@ private slots:
     }
     void cleanup() { window.reset(); }
 
-    void startsIdleWithTheFixedLayout()
-    {
+    void startsIdleWithTheFixedLayout() {
         QCOMPARE(window->windowTitle(), u"Veltria HEIC Converter v1.0.0"_qs);
         QCOMPARE(window->centralWidget()->size(), QSize(580, 500));
         QCOMPARE(window->minimumSize(), window->maximumSize());
@@ -116,8 +105,7 @@ private slots:
         QCOMPARE(child<QWidget>("slider_canvas")->cursor().shape(), Qt::ArrowCursor);
     }
 
-    void missingLibrariesDisableConversionOnly()
-    {
+    void missingLibrariesDisableConversionOnly() {
         open(false);
         QVERIFY(!child<QPushButton>("files_btn")->isEnabled());
         QVERIFY(child<QPushButton>("files_btn")->styleSheet().contains(u"#a0aec0"_qs));
@@ -128,8 +116,7 @@ private slots:
         QCOMPARE(dialogs.messages.size(), 1);
     }
 
-    void menuAboutAndExit()
-    {
+    void menuAboutAndExit() {
         const QList<QAction *> menus = window->menuBar()->actions();
         QCOMPARE(menus.size(), 2);
         QCOMPARE(menus[0]->text(), u"File"_qs);
@@ -146,8 +133,7 @@ private slots:
         QVERIFY(!window->isVisible());
     }
 
-    void cancelledDialogChangesNothing()
-    {
+    void cancelledDialogChangesNothing() {
         runBatch({});
         QCOMPARE(dialogs.lastFileDialogTitle, u"Select HEIC Photos to Convert"_qs);
         QCOMPARE(dialogs.lastFilters, (QStringList{u"HEIC Photos (*.heic *.HEIC *.heif *.HEIF)"_qs,
@@ -158,8 +144,7 @@ private slots:
         QCOMPARE(child<QLabel>("status_label")->text(), QString());
     }
 
-    void selectionWithoutHeicOnlyWarns()
-    {
+    void selectionWithoutHeicOnlyWarns() {
         runBatch({dir.filePath(u"a.jpg"_qs), dir.filePath(u"b.png"_qs)});
         QCOMPARE(dialogs.messages.size(), 1);
         QCOMPARE(dialogs.messages[0].kind, MessageKind::Warning);
@@ -168,8 +153,7 @@ private slots:
         QVERIFY(!child<QWidget>("file_list_frame")->isVisible());
     }
 
-    void mixedSelectionConvertsOnlyHeic()
-    {
+    void mixedSelectionConvertsOnlyHeic() {
         const QString jpeg = dir.filePath(u"holiday.jpg"_qs);
         QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(jpeg));
         runBatch({photo(u"one.HEIC"_qs), jpeg, photo(u"two.Heif"_qs)});
@@ -188,8 +172,7 @@ private slots:
         QVERIFY(child<QLabel>("folder_label")->text().startsWith(u"📁 "_qs));
     }
 
-    void partialSuccessMarksEachRow()
-    {
+    void partialSuccessMarksEachRow() {
         const QStringList files{photo(u"a.heic"_qs), garbage(u"b.heic"_qs), photo(u"c.heic"_qs),
                                 garbage(u"d.heic"_qs), photo(u"e.heic"_qs)};
         // A JPEG already beside c.heic: its result takes the next free name.
@@ -209,8 +192,7 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(u"b.jpg"_qs)));
     }
 
-    void allFailingShowsTheFirstFailure()
-    {
+    void allFailingShowsTheFirstFailure() {
         runBatch({garbage(u"x.heic"_qs), garbage(u"y.heic"_qs)});
         const auto *status = child<QLabel>("status_label");
         QCOMPARE(status->text(), u"❌ Conversion failed."_qs);
@@ -222,8 +204,7 @@ private slots:
         QVERIFY(dialogs.messages[0].text.size() > u"Could not convert photos.\nx.heic: "_qs.size());
     }
 
-    void windowGrowsOnceToTheBatchHeight()
-    {
+    void windowGrowsOnceToTheBatchHeight() {
         const int frameHeight = window->height() - window->centralWidget()->height();
         runBatch({photo(u"a.heic"_qs)});
         QCOMPARE(window->centralWidget()->size(), QSize(580, 650));
@@ -233,8 +214,7 @@ private slots:
         QVERIFY(child<QWidget>("file_list_frame")->isVisible());
     }
 
-    void rowsAndStatusAtEachEventPoint()
-    {
+    void rowsAndStatusAtEachEventPoint() {
         const QStringList files{photo(u"a.heic"_qs), photo(u"b.heic"_qs)};
         QStringList seen;
         QTimer probe;
@@ -254,8 +234,7 @@ private slots:
                                     u"Converting 2 of 2... | ✅ a.jpg, ✅ b.jpg"_qs}));
     }
 
-    void qualityIsReadOnceAtTheStart()
-    {
+    void qualityIsReadOnceAtTheStart() {
         auto *slider = child<QualitySlider>("slider_canvas");
         QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, 12));
         QCOMPARE(child<QLabel>("quality_value_label")->text(), u"75%"_qs);
@@ -267,18 +246,15 @@ private slots:
         QVERIFY(dialogs.messages[0].text.contains(u"at 75% quality"_qs));
     }
 
-    void sliderIgnoresInputDuringABatch()
-    {
+    void sliderIgnoresInputDuringABatch() {
         auto *slider = child<QualitySlider>("slider_canvas");
-        QTimer::singleShot(0, slider, [slider] {
-            QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(8, 12));
-        });
+        QTimer::singleShot(
+            0, slider, [slider] { QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(8, 12)); });
         runBatch({photo(u"a.heic"_qs)});
         QCOMPARE(slider->quality(), 95);
     }
 
-    void closingMidBatchStopsAfterTheCurrentFile()
-    {
+    void closingMidBatchStopsAfterTheCurrentFile() {
         const QStringList files{photo(u"a.heic"_qs), photo(u"b.heic"_qs), photo(u"c.heic"_qs)};
         auto *list = child<ResultsList>("file_listbox");
         QTimer closer;
@@ -297,8 +273,7 @@ private slots:
         QCOMPARE(rowTexts(list), (QStringList{u"✅ a.jpg"_qs, u"⏳ b.heic"_qs, u"⏳ c.heic"_qs}));
     }
 
-    void convertedRowsAndFolderLineAct()
-    {
+    void convertedRowsAndFolderLineAct() {
         runBatch({photo(u"a.heic"_qs), garbage(u"b.heic"_qs)});
         auto *list = child<ResultsList>("file_listbox");
         emit list->rowReleased(1);
@@ -307,8 +282,7 @@ private slots:
         emit list->rowDoubleClicked(0);
         const QString folder = QDir::toNativeSeparators(dir.path());
         const QString jpeg = QDir::toNativeSeparators(dir.filePath(u"a.jpg"_qs));
-        QCOMPARE(launcher.calls,
-                 (QStringList{u"xdg-open "_qs + folder, u"xdg-open "_qs + jpeg}));
+        QCOMPARE(launcher.calls, (QStringList{u"xdg-open "_qs + folder, u"xdg-open "_qs + jpeg}));
 
         launcher.calls.clear();
         QTest::mousePress(child<QLabel>("folder_label"), Qt::LeftButton);

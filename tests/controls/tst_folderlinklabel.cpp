@@ -24,7 +24,7 @@ private slots:
         FolderLinkLabel label;
         label.setText(u"📁 /home/ann/Photos"_qs);
         QCOMPARE(label.cursor().shape(), Qt::PointingHandCursor);
-        checkLook(label, ControlStyle::goldDark, false);
+        checkLook(label, ControlStyle::gold_dark, false);
 
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
         QCoreApplication::sendEvent(&label, &enter);
@@ -32,7 +32,7 @@ private slots:
 
         QEvent leave(QEvent::Leave);
         QCoreApplication::sendEvent(&label, &leave);
-        checkLook(label, ControlStyle::goldDark, false);
+        checkLook(label, ControlStyle::gold_dark, false);
     }
 
     void pressReportsLeftButtonOnly_data() {

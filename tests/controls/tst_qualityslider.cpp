@@ -156,7 +156,7 @@ private slots:
         QTest::addColumn<int>("quality");
         QTest::addColumn<QPoint>("pixel");
         QTest::addColumn<QColor>("colour");
-        const QColor bg = ControlStyle::bgColor;
+        const QColor bg = ControlStyle::bg_color;
         const QColor gold = ControlStyle::gold;
         const QColor track = ControlStyle::trackColor;
         QTest::newRow("95: left of the track") << 95 << QPoint(0, 12) << bg;
@@ -191,8 +191,8 @@ private slots:
         const QColor edge = image.pixelColor(459, 12);
         QVERIFY2(edge.red() < 165, qPrintable(edge.name()));
         const QColor aboveTop = image.pixelColor(463, 7);
-        QVERIFY2(aboveTop.red() > ControlStyle::goldDark.red() + 10 &&
-                     aboveTop.red() < ControlStyle::bgColor.red() - 10,
+        QVERIFY2(aboveTop.red() > ControlStyle::gold_dark.red() + 10 &&
+                     aboveTop.red() < ControlStyle::bg_color.red() - 10,
                  qPrintable(aboveTop.name()));
     }
 
@@ -209,7 +209,7 @@ private slots:
         slider.resize(width, ControlStyle::sliderHeight);
         const QImage image = slider.grab().toImage();
         QImage uniform(image.size(), image.format());
-        uniform.fill(ControlStyle::bgColor);
+        uniform.fill(ControlStyle::bg_color);
         QCOMPARE(image == uniform, empty);
     }
 };
