@@ -1,0 +1,81 @@
+#include "jpegdecoder.h"
+
+#include "exif.h"
+#include "jpegguard.h"
+#include "photoconversion.h"
+
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+namespace {
+
+class JpegDecompressor {
+public:
+    JpegDecompressor() { cinfo.err = &errors.base; }
+    ~JpegDecompressor() { jpeg_destroy_decompress(&cinfo); }
+    JpegDecompressor(const JpegDecompressor &) = delete;
+    JpegDecompressor &operator=(const JpegDecompressor &) = delete;
+
+    JpegErrorManager errors;
+    jpeg_decompress_struct cinfo{};
+};
+
+constexpr int app1 = JPEG_APP0 + 1;
+constexpr int app2 = JPEG_APP0 + 2;
+
+QByteArray exifPayloadOf(const jpeg_decompress_struct &cinfo) {
+    for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker; marker = marker->next) {
+        const QByteArrayView payload(marker->data, marker->data_length);
+        if (marker->marker == app1 && payload.startsWith(exifHeader))
+            return payload.toByteArray();
+    }
+    return {};
+}
+
+} // namespace
+
+bool isJpegContent(QByteArrayView content) {
+    return content.startsWith("\xFF\xD8\xFF");
+}
+
+DecodedImage decodeJpeg(QByteArrayView content) {
+    const QString context = u"Cannot decode the JPEG: "_qs;
+    JpegDecompressor decompressor;
+    jpeg_decompress_struct &cinfo = decompressor.cinfo;
+    JOCTET *icc = nullptr;
+    unsigned int iccSize = 0;
+    std::unique_ptr<JOCTET, decltype(&std::free)> iccOwner(nullptr, std::free);
+    runJpegSteps(decompressor.errors, context, [&] {
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(content.data()),
+                     static_cast<unsigned long>(content.size()));
+        jpeg_save_markers(&cinfo, app1, 0xFFFF);
+        jpeg_save_markers(&cinfo, app2, 0xFFFF);
+        jpeg_read_header(&cinfo, TRUE);
+        jpeg_read_icc_profile(&cinfo, &icc, &iccSize);
+        iccOwner.reset(icc);
+        cinfo.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&cinfo);
+    });
+    // Read now: finishing the decompression frees the saved markers.
+    QByteArray exif = exifPayloadOf(cinfo);
+
+    QImage rgb(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB888);
+    if (rgb.isNull()) {
+        throw ConversionError(
+            u"The image is too large to decode (%1 × %2 pixels)."_qs.arg(cinfo.output_width)
+                .arg(cinfo.output_height));
+    }
+    uchar *bits = rgb.bits();
+    const qsizetype stride = rgb.bytesPerLine();
+    runJpegSteps(decompressor.errors, context, [&] {
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = bits + qsizetype(cinfo.output_scanline) * stride;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+    });
+    return {rgb, std::move(exif),
+            QByteArray(reinterpret_cast<const char *>(icc), qsizetype(iccSize))};
+}

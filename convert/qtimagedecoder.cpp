@@ -1,0 +1,29 @@
+#include "qtimagedecoder.h"
+
+#include "photoconversion.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImageReader>
+
+DecodedImage decodeWithQt(const QByteArray &content) {
+    QBuffer buffer;
+    buffer.setData(content);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QByteArray format = reader.format(); // asked before reading, which consumes the data
+    if (format.isEmpty()) {
+        throw ConversionError(u"Unrecognised file content: not a HEIF, JPEG or other image "
+                              u"format this program reads."_qs);
+    }
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        throw ConversionError(u"Cannot decode the %1 image: %2"_qs.arg(
+            QString::fromLatin1(format.toUpper()), reader.errorString()));
+    }
+    const QColorSpace colorSpace = image.colorSpace();
+    const bool plainSrgb = !colorSpace.isValid() || colorSpace == QColorSpace::SRgb;
+    return {image.convertToFormat(QImage::Format_RGB888),
+            {},
+            plainSrgb ? QByteArray() : colorSpace.iccProfile()};
+}

@@ -1,0 +1,364 @@
+#include "exif.h"
+#include "exifblob.h"
+#include "heicfixture.h"
+#include "jpegsegments.h"
+#include "photoconversion.h"
+#include "testpattern.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+#include <optional>
+
+namespace {
+
+constexpr quint8 app1 = 0xE1;
+constexpr quint8 app2 = 0xE2;
+constexpr quint8 dqt = 0xDB;
+const QSize fixtureSize{96, 64};
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray encodedWithQt(const QImage &image, const char *format) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return buffer.data();
+}
+
+QImage transparent(const QImage &image) {
+    QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(argb.scanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            row[x] = row[x] & RGB_MASK;
+    }
+    return argb;
+}
+
+QImage withColorSpace(QImage image, const QColorSpace &space) {
+    image.setColorSpace(space);
+    return image;
+}
+
+QByteArray exifPayload(TiffByteOrder order, quint16 orientation) {
+    return exifHeader.toByteArray() + makeExifTiff(order, orientation, 40);
+}
+
+QByteArray heifExifItemWithOffset(quint32 offset) {
+    QByteArray item = heifExifItem(makeExifTiff(TiffByteOrder::BigEndian, 1));
+    qToBigEndian(offset, item.data());
+    return item;
+}
+
+// A JPEG with `icc` in APP2, as libjpeg and Qt write it: one chunk, numbered 1 of 1.
+QByteArray withIcc(const QByteArray &jpeg, const QByteArray &icc) {
+    return withJpegSegment(jpeg, app2, QByteArray("ICC_PROFILE\0\1\1", 14) + icc);
+}
+
+} // namespace
+
+class TestPhotoConversion : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(m_dir.emplace().isValid()); }
+    void cleanup() { m_dir.reset(); }
+
+    void rotatedPhotoComesOutUpright_data() {
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<quint16>("orientation");
+        QTest::addColumn<TiffByteOrder>("order");
+        const std::pair<int, quint16> turns[] = {{0, 1}, {90, 6}, {180, 3}, {270, 8}};
+        for (const auto &[rotation, orientation] : turns) {
+            QTest::addRow("irot %d, orientation %d, II", rotation, orientation)
+                << rotation << orientation << TiffByteOrder::LittleEndian;
+            QTest::addRow("irot %d, orientation %d, MM", rotation, orientation)
+                << rotation << orientation << TiffByteOrder::BigEndian;
+        }
+    }
+    void rotatedPhotoComesOutUpright() {
+        QFETCH(int, rotation);
+        QFETCH(quint16, orientation);
+        QFETCH(TiffByteOrder, order);
+        const QString input = path(u"IMG_0001.HEIC"_qs);
+        writeHeic(input, {.size = fixtureSize,
+                          .rotation = rotation,
+                          .exifItem = heifExifItem(makeExifTiff(order, orientation, 40))});
+
+        const QString output = convertPhoto(input, 90);
+        const QImage image(output);
+        QCOMPARE(image.size(), fixtureSize);
+        const QString mismatch = patternMismatch(image);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        QCOMPARE(jpegSegments(readFile(output), app1), QByteArrayList{exifPayload(order, 1)});
+    }
+
+    void exifItems_data() {
+        QTest::addColumn<QByteArray>("item");
+        QTest::addColumn<QByteArrayList>("segments");
+        const QByteArray tiff = makeExifTiff(TiffByteOrder::LittleEndian, 1);
+        QTest::newRow("none") << QByteArray() << QByteArrayList{};
+        QTest::newRow("offset 0, as libheif writes it")
+            << heifExifItem(tiff, {}) << QByteArrayList{exifHeader.toByteArray() + tiff};
+        QTest::newRow("offset outside the item: converts without EXIF")
+            << heifExifItemWithOffset(0x00FFFFFF) << QByteArrayList{};
+    }
+    void exifItems() {
+        QFETCH(QByteArray, item);
+        QFETCH(QByteArrayList, segments);
+        const QString input = path(u"IMG.heic"_qs);
+        writeHeic(input, {.exifItem = item});
+        QCOMPARE(jpegSegments(readFile(convertPhoto(input, 90)), app1), segments);
+    }
+
+    void anyContentWithAHeicName_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QSize>("size");
+        const QImage pattern = testPattern(fixtureSize);
+        QTest::newRow("HEIC") << makeHeic({.size = fixtureSize}) << fixtureSize;
+        QTest::newRow("HEIC, odd size") << makeHeic({.size = {33, 17}}) << QSize(33, 17);
+        QTest::newRow("HEIC, 10-bit")
+            << makeHeic({.size = fixtureSize, .bitDepth = 10}) << fixtureSize;
+        QTest::newRow("HEIC, transparent")
+            << makeHeic({.size = fixtureSize, .alpha = true}) << fixtureSize;
+        QTest::newRow("HEIC, 10-bit, transparent")
+            << makeHeic({.size = fixtureSize, .bitDepth = 10, .alpha = true}) << fixtureSize;
+        QTest::newRow("JPEG") << encodedWithQt(pattern, "JPEG") << fixtureSize;
+        QTest::newRow("PNG") << encodedWithQt(pattern, "PNG") << fixtureSize;
+        QTest::newRow("PNG, transparent")
+            << encodedWithQt(transparent(pattern), "PNG") << fixtureSize;
+        QTest::newRow("WebP") << encodedWithQt(pattern, "WEBP") << fixtureSize;
+        QTest::newRow("TIFF") << encodedWithQt(pattern, "TIFF") << fixtureSize;
+        QTest::newRow("BMP") << encodedWithQt(pattern, "BMP") << fixtureSize;
+    }
+    void anyContentWithAHeicName() {
+        QFETCH(QByteArray, content);
+        QFETCH(QSize, size);
+        QVERIFY(!content.isEmpty());
+        const QString input = path(u"photo.heic"_qs);
+        writeFixture(input, content);
+
+        const QString output = convertPhoto(input, 90);
+        QImageReader reader(output);
+        QCOMPARE(reader.format(), QByteArray("jpeg"));
+        const QImage image = reader.read();
+        QCOMPARE(image.size(), size);
+        // Transparent pixels keep their colour: alpha is dropped, not blended.
+        const QString mismatch = patternMismatch(image);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+
+    // A JPEG's pixels aren't turned, so its orientation must stay as it was.
+    void jpegInputKeepsItsExif() {
+        const QByteArray exif = exifPayload(TiffByteOrder::BigEndian, 6);
+        const QString input = path(u"photo.heic"_qs);
+        writeFixture(input,
+                     withJpegSegment(encodedWithQt(testPattern(fixtureSize), "JPEG"), app1, exif));
+        QCOMPARE(jpegSegments(readFile(convertPhoto(input, 90)), app1), QByteArrayList{exif});
+    }
+
+    void colourProfile_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("sourceIcc"); // to come out byte for byte, when there is one
+        QTest::addColumn<QColorSpace>("expected"); // invalid: no profile in the JPEG
+        const QImage pattern = testPattern(fixtureSize);
+        const QByteArray adobe = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+        QTest::newRow("HEIC with an ICC profile")
+            << makeHeic({.iccProfile = adobe}) << adobe << QColorSpace(QColorSpace::AdobeRgb);
+        QTest::newRow("HEIC with nclx Display P3")
+            << makeHeic({.nclxPrimaries = 12}) << QByteArray()
+            << QColorSpace(QColorSpace::DisplayP3);
+        QTest::newRow("HEIC with libheif's default nclx (sRGB)")
+            << makeHeic() << QByteArray() << QColorSpace();
+        QTest::newRow("JPEG with an ICC profile") << withIcc(encodedWithQt(pattern, "JPEG"), adobe)
+                                                  << adobe << QColorSpace(QColorSpace::AdobeRgb);
+        QTest::newRow("PNG with an ICC profile")
+            << encodedWithQt(withColorSpace(pattern, QColorSpace::AdobeRgb), "PNG") << adobe
+            << QColorSpace(QColorSpace::AdobeRgb);
+        QTest::newRow("PNG in sRGB")
+            << encodedWithQt(withColorSpace(pattern, QColorSpace::SRgb), "PNG") << QByteArray()
+            << QColorSpace();
+    }
+    void colourProfile() {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, sourceIcc);
+        QFETCH(QColorSpace, expected);
+        const QString input = path(u"IMG.heic"_qs);
+        writeFixture(input, content);
+
+        const QString output = convertPhoto(input, 90);
+        if (!expected.isValid()) {
+            QCOMPARE(jpegSegments(readFile(output), app2), QByteArrayList{});
+            return;
+        }
+        const QColorSpace embedded = QImage(output).colorSpace();
+        QCOMPARE(embedded, expected);
+        if (!sourceIcc.isEmpty())
+            QCOMPARE(embedded.iccProfile(), sourceIcc);
+    }
+
+    void failsAndLeavesNoJpeg_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("messagePart");
+        const QByteArray heic = makeHeic({.size = fixtureSize});
+        const QByteArray jpeg = encodedWithQt(testPattern(fixtureSize), "JPEG");
+        const QByteArray png = encodedWithQt(testPattern(fixtureSize), "PNG");
+        QTest::newRow("empty") << QByteArray() << u"empty"_qs;
+        QTest::newRow("garbage") << QByteArray(4000, '\x5A') << u"Unrecognised"_qs;
+        QTest::newRow("text") << QByteArray("Not a photo at all.\n") << u"Unrecognised"_qs;
+        QTest::newRow("HEIC cut in half") << heic.left(heic.size() / 2) << u"HEIF"_qs;
+        QTest::newRow("HEIC header only") << heic.left(40) << u"HEIF"_qs;
+        QTest::newRow("JPEG cut short") << jpeg.left(jpeg.size() * 2 / 3) << u"JPEG"_qs;
+        QTest::newRow("PNG cut short") << png.left(png.size() / 2) << u"PNG"_qs;
+        QTest::newRow("EXIF too large for one JPEG segment")
+            << makeHeic({.exifItem = heifExifItem(
+                             makeExifTiff(TiffByteOrder::BigEndian, 6, maxExifPayloadSize))})
+            << u"EXIF"_qs;
+    }
+    void failsAndLeavesNoJpeg() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, messagePart);
+        const QString input = path(u"IMG.heic"_qs);
+        writeFixture(input, content);
+
+        const std::optional<QString> message = failureOf(input);
+        QVERIFY(message);
+        QVERIFY2(message->contains(messagePart, Qt::CaseInsensitive), qPrintable(*message));
+        QCOMPARE(entries(), QStringList{u"IMG.heic"_qs});
+        QCOMPARE(readFile(input), content);
+    }
+
+    void existingFileIsNeverOverwritten() {
+        const QString input = path(u"IMG.heic"_qs);
+        const QByteArray heic = makeHeic();
+        writeFixture(input, heic);
+        writeFixture(path(u"IMG.jpg"_qs), "precious");
+
+        QCOMPARE(convertPhoto(input, 90), QDir::toNativeSeparators(path(u"IMG_1.jpg"_qs)));
+        QCOMPARE(readFile(path(u"IMG.jpg"_qs)), "precious");
+        QCOMPARE(readFile(input), heic);
+    }
+
+    void outputNames_data() {
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QStringList>("outputs");
+        QTest::newRow("same stem twice in one batch")
+            << QStringList{u"IMG_7.heif"_qs, u"IMG_7.HEIC"_qs}
+            << QStringList{u"IMG_7.jpg"_qs, u"IMG_7_1.jpg"_qs};
+        QTest::newRow("dot names") << QStringList{u".heic"_qs, u"a..heic"_qs, u"a.b.heic"_qs}
+                                   << QStringList{u".heic.jpg"_qs, u"a..jpg"_qs, u"a.b.jpg"_qs};
+        QTest::newRow("non-ASCII")
+            << QStringList{u"Ünïcødé 写真.HEIC"_qs} << QStringList{u"Ünïcødé 写真.jpg"_qs};
+    }
+    void outputNames() {
+        QFETCH(QStringList, inputs);
+        QFETCH(QStringList, outputs);
+        const QByteArray heic = makeHeic();
+        for (const QString &input : inputs)
+            writeFixture(path(input), heic);
+        for (qsizetype i = 0; i < inputs.size(); ++i) {
+            const QString output = convertPhoto(path(inputs[i]), 90);
+            QCOMPARE(output, QDir::toNativeSeparators(path(outputs[i])));
+            QVERIFY(!QImage(output).isNull());
+        }
+    }
+
+    // Running as root, no folder is read-only to the test; the file system refuses the name
+    // instead: the first free one is longer than a name may be.
+    void uncreatableOutputFailsAndLeavesNothing() {
+#ifndef Q_OS_UNIX
+        QSKIP("Relies on the 255-byte name limit of Unix file systems.");
+#endif
+        const QString stem(250, u'a');
+        writeHeic(path(stem + u".heic"_qs));
+        writeFixture(path(stem + u".jpg"_qs), "taken");
+
+        const std::optional<QString> message = failureOf(path(stem + u".heic"_qs));
+        QVERIFY(message);
+        QVERIFY2(message->startsWith(u"Cannot create"_qs), qPrintable(*message));
+        QCOMPARE(entries(), (QStringList{stem + u".heic"_qs, stem + u".jpg"_qs}));
+    }
+
+    // A file-size limit makes the write itself fail after the file was created.
+    void failedWriteRemovesTheFile() {
+#ifdef Q_OS_UNIX
+        const QString input = path(u"IMG.heic"_qs);
+        writeHeic(input, {.size = { 256, 256 }});
+        rlimit original{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &original), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = original;
+        limited.rlim_cur = 512;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const std::optional<QString> message = failureOf(input);
+        setrlimit(RLIMIT_FSIZE, &original);
+        std::signal(SIGXFSZ, previousHandler);
+
+        QVERIFY(message);
+        QVERIFY2(message->startsWith(u"Cannot write"_qs), qPrintable(*message));
+        QCOMPARE(entries(), QStringList{u"IMG.heic"_qs});
+#else
+        QSKIP("Needs a Unix file-size limit.");
+#endif
+    }
+
+    void qualityReachesTheEncoder_data() {
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("lumaDcStep"); // the IJG table's 16 scaled for this quality
+        QTest::newRow("50") << 50 << 16;
+        QTest::newRow("75") << 75 << 8;
+        QTest::newRow("95") << 95 << 2;
+        QTest::newRow("100") << 100 << 1;
+    }
+    void qualityReachesTheEncoder() {
+        QFETCH(int, quality);
+        QFETCH(int, lumaDcStep);
+        const QString input = path(u"IMG.heic"_qs);
+        writeHeic(input);
+        const QByteArrayList tables = jpegSegments(readFile(convertPhoto(input, quality)), dqt);
+        QVERIFY(!tables.isEmpty());
+        QCOMPARE(tables.first().left(2), QByteArray("\0", 1) + char(lumaDcStep));
+    }
+
+private:
+    QString path(const QString &name) const {
+        return m_dir->filePath(name);
+    }
+
+    QStringList entries() const {
+        return QDir(m_dir->path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDir::Name);
+    }
+
+    // The failure's message, or nothing when the photo converted.
+    static std::optional<QString> failureOf(const QString &input) {
+        try {
+            convertPhoto(input, 90);
+        } catch (const ConversionError &error) {
+            return error.message();
+        }
+        return {};
+    }
+
+    std::optional<QTemporaryDir> m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestPhotoConversion)
+#include "tst_photoconversion.moc"
