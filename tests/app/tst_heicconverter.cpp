@@ -50,7 +50,8 @@ QColor textColour(const QLabel *label) {
 class TestHeicConverter : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir;
+    std::unique_ptr<QTemporaryDir> tempDir;
+    QDir dir;
     FakeDialogs dialogs;
     RecordingLauncher launcher;
     std::unique_ptr<HEICConverter> window;
@@ -86,7 +87,9 @@ class TestHeicConverter : public QObject {
 
 private slots:
     void init() {
-        QVERIFY(dir.isValid());
+        tempDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(tempDir->isValid());
+        dir.setPath(tempDir->path());
         dialogs = FakeDialogs{};
         launcher.calls.clear();
         open();
