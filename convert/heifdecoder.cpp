@@ -48,6 +48,8 @@ RgbPixels wrapPixels(HeifImagePtr image) {
     int stride = 0;
     const uint8_t *plane =
         heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    if (!plane)
+        throw ConversionError(u"Cannot decode the HEIF image: libheif gave no RGB pixels."_qs);
     const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
     const auto release = [](void *owned) {
