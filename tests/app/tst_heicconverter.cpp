@@ -1,7 +1,7 @@
 #include "fakedialogs.h"
 #include "heicconverter.h"
 #include "heicfixture.h"
-#include "launcher.h"
+#include "recordinglauncher.h"
 #include "qualityslider.h"
 #include "resultslist.h"
 
@@ -20,15 +20,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-class RecordingLauncher : public Launcher {
-public:
-    QStringList calls;
-    void runAndWait(const QString &program, const QStringList &arguments) override {
-        calls.append(program + u' ' + arguments.join(u' '));
-    }
-    void openWithDefaultApp(const QString &path) override { calls.append(u"open "_qs + path); }
-};
 
 QString rowText(const ResultsList *list, int row) {
     return list->item(row)->text();
@@ -91,7 +82,7 @@ private slots:
         QVERIFY(tempDir->isValid());
         dir.setPath(tempDir->path());
         dialogs = FakeDialogs{};
-        launcher.calls.clear();
+        launcher.launches.clear();
         open();
     }
     void cleanup() { window.reset(); }
@@ -280,16 +271,17 @@ private slots:
         runBatch({photo(u"a.heic"_qs), garbage(u"b.heic"_qs)});
         auto *list = child<ResultsList>("file_listbox");
         emit list->rowReleased(1);
-        QVERIFY(launcher.calls.isEmpty());
+        QVERIFY(launcher.launches.isEmpty());
         emit list->rowReleased(0);
         emit list->rowDoubleClicked(0);
-        const QString folder = QDir::toNativeSeparators(dir.path());
         const QString jpeg = QDir::toNativeSeparators(dir.filePath(u"a.jpg"_qs));
-        QCOMPARE(launcher.calls, (QStringList{u"xdg-open "_qs + folder, u"xdg-open "_qs + jpeg}));
+        QCOMPARE(launcher.launches, (QList<LaunchStep>{revealFileStep(currentPlatform(), jpeg),
+                                                       openFileStep(currentPlatform(), jpeg)}));
 
-        launcher.calls.clear();
+        launcher.launches.clear();
         QTest::mousePress(child<QLabel>("folder_label"), Qt::LeftButton);
-        QCOMPARE(launcher.calls, QStringList{u"xdg-open "_qs + folder});
+        QCOMPARE(launcher.launches,
+                 QList<LaunchStep>{openFolderStep(currentPlatform(), dir.path())});
     }
 };
 

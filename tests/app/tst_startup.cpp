@@ -1,6 +1,6 @@
 #include "fakedialogs.h"
 #include "heicconverter.h"
-#include "launcher.h"
+#include "recordinglauncher.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -9,12 +9,6 @@
 #include <QTimer>
 
 namespace {
-
-class SilentLauncher : public Launcher {
-public:
-    void runAndWait(const QString &, const QStringList &) override {}
-    void openWithDefaultApp(const QString &) override {}
-};
 
 /// What is on screen: "splash" (the 500x400 branded one), "loading" (400x320) or "main".
 QString visibleWindow()
@@ -42,7 +36,7 @@ private slots:
     void splashesThenTheMainWindowThenExit()
     {
         FakeDialogs dialogs;
-        SilentLauncher launcher;
+        RecordingLauncher launcher;
         QStringList seen;
         qint64 mainShownAfterMs = -1;
         QElapsedTimer clock;

@@ -1,5 +1,6 @@
 #include "fileactions.h"
 #include "launcher.h"
+#include "recordinglauncher.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,19 +8,6 @@
 #include <QTest>
 
 namespace {
-
-/// Records every launch instead of starting anything.
-class RecordingLauncher : public Launcher {
-public:
-    void runAndWait(const QString &program, const QStringList &arguments) override {
-        launches.append({LaunchStep::Kind::RunAndWait, program, arguments});
-    }
-    void openWithDefaultApp(const QString &path) override {
-        launches.append({LaunchStep::Kind::OpenWithDefaultApp, {}, {path}});
-    }
-
-    QList<LaunchStep> launches;
-};
 
 enum class Action { OpenFolder, RevealFile, OpenFile };
 
