@@ -29,7 +29,7 @@ heif_orientation orientationFor(int rotation) {
     qFatal("makeHeic: rotation %d is not a multiple of 90 degrees", rotation);
 }
 
-// The stored pixels: the pattern turned back, interleaved at the spec's bit depth, with alpha 0.
+// The stored pixels: the pattern turned back, interleaved at the asked bit depth, with alpha 0.
 HeifImagePtr storedImage(const HeicSpec &spec) {
     const QImage stored = testPattern(spec.size).transformed(QTransform().rotate(-spec.rotation));
     const bool deep = spec.bitDepth > 8;
