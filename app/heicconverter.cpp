@@ -195,9 +195,10 @@ void HEICConverter::_setup_ui() {
     status_label->setAlignment(Qt::AlignHCenter);
     status_label->setMaximumWidth(STATUS_WRAP_WIDTH);
     status_label->setMinimumHeight(status_label->fontMetrics().height());
-    stack(main, status_label, 15, 15, Qt::AlignHCenter);
+    stack(main, status_label, 15, 15);
 
     file_list_frame = new QWidget;
+    file_list_frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     file_list_frame->setObjectName(u"file_list_frame"_qs);
     auto *results = column(file_list_frame);
     results->setContentsMargins(0, 5, 0, 10);

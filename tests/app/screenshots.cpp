@@ -65,6 +65,7 @@ int main(int argc, char *argv[])
     QImage(8, 8, QImage::Format_RGB32).save(photos.filePath(u"IMG_4103.jpg"_qs));
     dialogs.fileChoices.append(chosen);
     window.findChild<QPushButton *>(u"files_btn"_qs)->click();
+    QCoreApplication::processEvents();
     save(&window, out, u"batch-finished.png"_qs);
     return 0;
 }
