@@ -21,8 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void save(QWidget *widget, const QDir &folder, const QString &name)
-{
+void save(QWidget *widget, const QDir &folder, const QString &name) {
     const QString path = folder.filePath(name);
     if (!widget->grab().save(path))
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -30,8 +29,7 @@ void save(QWidget *widget, const QDir &folder, const QString &name)
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: screenshots <folder>\n");

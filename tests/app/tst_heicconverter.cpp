@@ -1,8 +1,9 @@
 #include "fakedialogs.h"
 #include "heicconverter.h"
 #include "heicfixture.h"
-#include "recordinglauncher.h"
+#include "jpegsegments.h"
 #include "qualityslider.h"
+#include "recordinglauncher.h"
 #include "resultslist.h"
 
 #include <QDir>
@@ -69,6 +70,17 @@ class TestHeicConverter : public QObject {
 
     void open(bool libsAvailable = true) {
         window = std::make_unique<HEICConverter>(libsAvailable, dialogs, launcher, 0ms);
+    }
+
+    /// The status line and the one message box that end a batch.
+    void checkOutcome(const QString &status, const QColor &colour, MessageKind kind,
+                      const QString &title) {
+        const auto *label = child<QLabel>("status_label");
+        QCOMPARE(label->text(), status);
+        QCOMPARE(textColour(label), colour);
+        QCOMPARE(dialogs.messages.size(), 1);
+        QCOMPARE(dialogs.messages[0].kind, kind);
+        QCOMPARE(dialogs.messages[0].title, title);
     }
 
     void runBatch(const QStringList &paths) {
@@ -155,11 +167,8 @@ private slots:
         const auto *list = child<ResultsList>("file_listbox");
         QCOMPARE(rowTexts(list), (QStringList{u"✅ one.jpg"_qs, u"✅ two.jpg"_qs}));
         QVERIFY(!QFile::exists(dir.filePath(u"holiday_1.jpg"_qs)));
-        QCOMPARE(dialogs.messages.size(), 1);
-        QCOMPARE(dialogs.messages[0].kind, MessageKind::Information);
-        QCOMPARE(dialogs.messages[0].title, u"Success!"_qs);
-        QCOMPARE(child<QLabel>("status_label")->text(),
-                 u"✅ Successfully converted 2 photo(s) at 95% quality!"_qs);
+        checkOutcome(u"✅ Successfully converted 2 photo(s) at 95% quality!"_qs,
+                     QColor(u"#B28E30"_qs), MessageKind::Information, u"Success!"_qs);
         QVERIFY(!child<QProgressBar>("progress")->isVisible());
         QVERIFY(child<QPushButton>("files_btn")->isEnabled());
         QCOMPARE(child<QWidget>("slider_canvas")->cursor().shape(), Qt::PointingHandCursor);
@@ -176,24 +185,16 @@ private slots:
         const auto *list = child<ResultsList>("file_listbox");
         QCOMPARE(rowTexts(list), (QStringList{u"✅ a.jpg"_qs, u"❌ b.heic"_qs, u"✅ c_1.jpg"_qs,
                                               u"❌ d.heic"_qs, u"✅ e.jpg"_qs}));
-        const auto *status = child<QLabel>("status_label");
-        QCOMPARE(status->text(), u"⚠️ Converted 3, 2 failed."_qs);
-        QCOMPARE(textColour(status), QColor(u"#8B7024"_qs));
-        QCOMPARE(dialogs.messages.size(), 1);
-        QCOMPARE(dialogs.messages[0].kind, MessageKind::Warning);
-        QCOMPARE(dialogs.messages[0].title, u"Partial Success"_qs);
+        checkOutcome(u"⚠️ Converted 3, 2 failed."_qs, QColor(u"#8B7024"_qs),
+                     MessageKind::Warning, u"Partial Success"_qs);
         QCOMPARE(dialogs.messages[0].text, u"Converted 3 photo(s).\n2 failed."_qs);
         QVERIFY(!QFile::exists(dir.filePath(u"b.jpg"_qs)));
     }
 
     void allFailingShowsTheFirstFailure() {
         runBatch({garbage(u"x.heic"_qs), garbage(u"y.heic"_qs)});
-        const auto *status = child<QLabel>("status_label");
-        QCOMPARE(status->text(), u"❌ Conversion failed."_qs);
-        QCOMPARE(textColour(status), QColor(u"#e53e3e"_qs));
-        QCOMPARE(dialogs.messages.size(), 1);
-        QCOMPARE(dialogs.messages[0].kind, MessageKind::Error);
-        QCOMPARE(dialogs.messages[0].title, u"Failed"_qs);
+        checkOutcome(u"❌ Conversion failed."_qs, QColor(u"#e53e3e"_qs), MessageKind::Error,
+                     u"Failed"_qs);
         QVERIFY(dialogs.messages[0].text.startsWith(u"Could not convert photos.\nx.heic: "_qs));
         QVERIFY(dialogs.messages[0].text.size() > u"Could not convert photos.\nx.heic: "_qs.size());
     }
@@ -238,6 +239,14 @@ private slots:
         QCOMPARE(child<QLabel>("status_label")->text(),
                  u"✅ Successfully converted 2 photo(s) at 75% quality!"_qs);
         QVERIFY(dialogs.messages[0].text.contains(u"at 75% quality"_qs));
+        // The IJG luminance table starts at 16, scaled to 8 at quality 75.
+        for (const QString &name : {u"a.jpg"_qs, u"b.jpg"_qs}) {
+            QFile jpeg(dir.filePath(name));
+            QVERIFY(jpeg.open(QIODevice::ReadOnly));
+            const QByteArrayList tables = jpegSegments(jpeg.readAll(), 0xDB);
+            QVERIFY(!tables.isEmpty());
+            QCOMPARE(int(quint8(tables.first().at(1))), 8);
+        }
     }
 
     void sliderIgnoresInputDuringABatch() {

@@ -11,8 +11,7 @@
 namespace {
 
 /// What is on screen: "splash" (the 500x400 branded one), "loading" (400x320) or "main".
-QString visibleWindow()
-{
+QString visibleWindow() {
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (!window->isVisible())
             continue;
@@ -33,8 +32,7 @@ class TestStartup : public QObject {
 
 private slots:
     // The real order and durations, end to end: about four seconds.
-    void splashesThenTheMainWindowThenExit()
-    {
+    void splashesThenTheMainWindowThenExit() {
         FakeDialogs dialogs;
         RecordingLauncher launcher;
         QStringList seen;
