@@ -18,8 +18,12 @@ DecodedImage decodeWithQt(const QByteArray &content) {
     }
     const QImage image = reader.read();
     if (image.isNull()) {
+        // Some readers (MNG's) give back nothing without saying why; Qt then says "Unknown error".
+        const QString reason = reader.error() == QImageReader::UnknownError
+                                   ? u"the image data is damaged or not supported."_qs
+                                   : reader.errorString();
         throw ConversionError(u"Cannot decode the %1 image: %2"_qs.arg(
-            QString::fromLatin1(format.toUpper()), reader.errorString()));
+            QString::fromLatin1(format.toUpper()), reason));
     }
     const QColorSpace colorSpace = image.colorSpace();
     const bool plainSrgb = !colorSpace.isValid() || colorSpace == QColorSpace::SRgb;

@@ -226,6 +226,9 @@ private slots:
         QTest::newRow("HEIC header only") << heic.left(40) << u"HEIF"_qs;
         QTest::newRow("JPEG cut short") << jpeg.left(jpeg.size() * 2 / 3) << u"JPEG"_qs;
         QTest::newRow("PNG cut short") << png.left(png.size() / 2) << u"PNG"_qs;
+        // Found by fuzz_convert: Qt's MNG reader returns no image and no reason.
+        QTest::newRow("mng-without-image")
+            << QByteArray::fromBase64("ik1ORw0KGgoAAAAAAAAAAAAAAOEA/wA=") << u"MNG image: the"_qs;
         QTest::newRow("EXIF too large for one JPEG segment")
             << makeHeic({.exifItem = heifExifItem(
                              makeExifTiff(TiffByteOrder::BigEndian, 6, maxExifPayloadSize))})
@@ -240,6 +243,7 @@ private slots:
         const std::optional<QString> message = failureOf(input);
         QVERIFY(message);
         QVERIFY2(message->contains(messagePart, Qt::CaseInsensitive), qPrintable(*message));
+        QVERIFY2(!message->contains(u"Unknown error"_qs), qPrintable(*message));
         QCOMPARE(entries(), QStringList{u"IMG.heic"_qs});
         QCOMPARE(readFile(input), content);
     }
