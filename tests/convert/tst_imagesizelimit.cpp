@@ -1,3 +1,4 @@
+#include "conversionfailure.h"
 #include "heicfixture.h"
 #include "imagesizelimit.h"
 #include "photoconversion.h"
@@ -130,7 +131,7 @@ private slots:
 
         QElapsedTimer timer;
         timer.start();
-        const std::optional<QString> message = failureOf(input);
+        const std::optional<QString> message = conversionFailure(input);
         qInfo("Failed after %lld ms: %s", timer.elapsed(), qPrintable(message.value_or(QString())));
         QVERIFY(message);
         QVERIFY2(message->contains(messagePart), qPrintable(*message));
@@ -150,15 +151,6 @@ private slots:
     }
 
 private:
-    static std::optional<QString> failureOf(const QString &input) {
-        try {
-            convertPhoto(input, 90);
-        } catch (const ConversionError &error) {
-            return error.message();
-        }
-        return {};
-    }
-
     std::optional<QTemporaryDir> m_dir;
 };
 
