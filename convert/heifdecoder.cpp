@@ -3,6 +3,7 @@
 #include "colorprofile.h"
 #include "exif.h"
 #include "heifpointers.h"
+#include "imagesizelimit.h"
 #include "libheifinit.h"
 #include "photoconversion.h"
 
@@ -73,11 +74,16 @@ DecodedImage decodeHeif(QByteArrayView content) {
     check(initialiseLibheif());
     HeifContextPtr context(heif_context_alloc());
     heif_context_set_max_decoding_threads(context.get(), QThread::idealThreadCount());
+    // libheif then refuses every image item above the limit as it reads the file: grid tiles
+    // and images cropped down by a clean aperture too, which would otherwise be decoded whole.
+    heif_context_get_security_limits(context.get())->max_image_size_pixels = maxImagePixels;
     check(heif_context_read_from_memory_without_copy(context.get(), content.data(),
                                                      size_t(content.size()), nullptr));
     heif_image_handle *primary = nullptr;
     check(heif_context_get_primary_image_handle(context.get(), &primary));
     const HeifImageHandlePtr handle(primary);
+    checkImageSize(heif_image_handle_get_width(handle.get()),
+                   heif_image_handle_get_height(handle.get()));
 
     HeifDecodingOptionsPtr options(heif_decoding_options_alloc());
     options->convert_hdr_to_8bit = 1;

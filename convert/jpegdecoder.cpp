@@ -1,6 +1,7 @@
 #include "jpegdecoder.h"
 
 #include "exif.h"
+#include "imagesizelimit.h"
 #include "jpegguard.h"
 #include "photoconversion.h"
 
@@ -55,6 +56,10 @@ DecodedImage decodeJpeg(QByteArrayView content) {
         jpeg_read_header(&cinfo, TRUE);
         jpeg_read_icc_profile(&cinfo, &icc, &iccSize);
         iccOwner.reset(icc);
+    });
+    // Before libjpeg allocates: a progressive image's coefficients take 6 bytes a pixel at once.
+    checkImageSize(cinfo.image_width, cinfo.image_height);
+    runJpegSteps(decompressor.errors, context, [&] {
         cinfo.out_color_space = JCS_RGB;
         jpeg_start_decompress(&cinfo);
     });

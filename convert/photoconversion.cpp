@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <new>
+
 namespace {
 
 QString nativePath(const QString &path) {
@@ -25,8 +27,11 @@ QByteArray readWholeFile(const QString &path) {
 
 // Creates the output only if nothing is there yet; a file that appeared since `path` was
 // picked moves the output on to the next free name. A failed write removes the file again.
-QString writeNewFile(QString path, const QString &inputPath, const QByteArray &content) {
-    QFile file(path);
+QString writeNewFile(QString path, const QString &inputPath, const QByteArray &content,
+                     const OutputFileMaker &makeOutputFile) {
+    const std::unique_ptr<QFile> output = makeOutputFile();
+    QFile &file = *output;
+    file.setFileName(path);
     while (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         if (!isPathTaken(path)) {
             throw ConversionError(
@@ -41,8 +46,12 @@ QString writeNewFile(QString path, const QString &inputPath, const QByteArray &c
         const QString reason =
             written < 0 ? file.errorString()
                         : u"only %1 of %2 bytes were written"_qs.arg(written).arg(content.size());
-        file.close();
-        QFile::remove(path);
+        if (!file.remove()) {
+            // The folder may have gone with the write (an unplugged drive, a lost share).
+            throw ConversionError(
+                u"Cannot write %1: %2. The incomplete file could not be "
+                u"removed: %3"_qs.arg(nativePath(path), reason, file.errorString()));
+        }
         throw ConversionError(u"Cannot write %1: %2"_qs.arg(nativePath(path), reason));
     }
     return path;
@@ -57,9 +66,18 @@ QString ConversionError::message() const {
     return QString::fromStdString(what());
 }
 
-QString convertPhoto(const QString &inputPath, int quality) {
-    const QString outputPath = freeOutputPath(inputPath);
-    const DecodedImage image = decodePhoto(readWholeFile(inputPath));
-    const QByteArray jpeg = encodeJpeg(image, quality);
-    return nativePath(writeNewFile(outputPath, inputPath, jpeg));
+std::unique_ptr<QFile> plainOutputFile() {
+    return std::make_unique<QFile>();
+}
+
+QString convertPhoto(const QString &inputPath, int quality, const OutputFileMaker &makeOutputFile) {
+    try {
+        const QString outputPath = freeOutputPath(inputPath);
+        const DecodedImage image = decodePhoto(readWholeFile(inputPath));
+        const QByteArray jpeg = encodeJpeg(image, quality);
+        return nativePath(writeNewFile(outputPath, inputPath, jpeg, makeOutputFile));
+    } catch (const std::bad_alloc &) {
+        // Everything this photo took is released by now; the next one may well fit.
+        throw ConversionError(u"Not enough memory to convert this photo."_qs);
+    }
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 /// A failure while converting one photo. The message comes from where it happened (the decoder,
@@ -12,8 +15,15 @@ public:
     QString message() const;
 };
 
+/// Makes the file object that a JPEG is written through; tests give one that fails on purpose.
+using OutputFileMaker = std::function<std::unique_ptr<QFile>()>;
+
+/// The program's own output file object: a plain QFile.
+std::unique_ptr<QFile> plainOutputFile();
+
 /// Converts one photo into a JPEG beside it: picks a free name (IMG_1.jpg, IMG_1_1.jpg, ...),
 /// decodes the photo completely, then creates that file exclusively and writes it at `quality`
 /// (50..100) with the photo's EXIF block. Never overwrites a file and leaves no partial JPEG.
 /// Returns the path written, in native form; throws ConversionError.
-QString convertPhoto(const QString &inputPath, int quality);
+QString convertPhoto(const QString &inputPath, int quality,
+                     const OutputFileMaker &makeOutputFile = plainOutputFile);

@@ -1,5 +1,6 @@
 #include "qtimagedecoder.h"
 
+#include "imagesizelimit.h"
 #include "photoconversion.h"
 
 #include <QBuffer>
@@ -16,10 +17,19 @@ DecodedImage decodeWithQt(const QByteArray &content) {
         throw ConversionError(u"Unrecognised file content: not a HEIF, JPEG or other image "
                               u"format this program reads."_qs);
     }
+    if (const QSize declared = reader.size(); declared.isValid())
+        checkImageSize(declared.width(), declared.height());
+    // Qt's own limit (256 MB) would refuse photos far below ours; 8 bytes a pixel covers the
+    // deepest format Qt reads into (16-bit RGBA).
+    reader.setAllocationLimit(int(maxImagePixels * 8 >> 20));
     const QImage image = reader.read();
     if (image.isNull()) {
+        // Some readers (MNG's) give back nothing without saying why; Qt then says "Unknown error".
+        const QString reason = reader.error() == QImageReader::UnknownError
+                                   ? u"the image data is damaged or not supported."_qs
+                                   : reader.errorString();
         throw ConversionError(u"Cannot decode the %1 image: %2"_qs.arg(
-            QString::fromLatin1(format.toUpper()), reader.errorString()));
+            QString::fromLatin1(format.toUpper()), reason));
     }
     const QColorSpace colorSpace = image.colorSpace();
     const bool plainSrgb = !colorSpace.isValid() || colorSpace == QColorSpace::SRgb;

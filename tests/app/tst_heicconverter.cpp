@@ -5,6 +5,7 @@
 #include "qualityslider.h"
 #include "recordinglauncher.h"
 #include "resultslist.h"
+#include "testmounts.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,31 @@ QStringList rowTexts(const ResultsList *list) {
 
 QColor textColour(const QLabel *label) {
     return label->palette().color(QPalette::WindowText);
+}
+
+// What becomes of a chosen file before its turn comes.
+enum class InputChange { Deleted, Folder, Garbage, Emptied };
+
+void change(const QString &path, InputChange change) {
+    QFile file(path);
+    bool done = false;
+    switch (change) {
+    case InputChange::Deleted:
+        done = file.remove();
+        break;
+    case InputChange::Folder:
+        done = file.remove() && QDir().mkdir(path);
+        break;
+    case InputChange::Garbage:
+        done = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write("no photo any more") > 0;
+        break;
+    case InputChange::Emptied:
+        done = file.resize(0);
+        break;
+    }
+    if (!done)
+        qFatal("Cannot change %s", qPrintable(path));
 }
 
 } // namespace
@@ -274,6 +300,83 @@ private slots:
         QVERIFY(QFile::exists(dir.filePath(u"a.jpg"_qs)));
         QVERIFY(!QFile::exists(dir.filePath(u"b.jpg"_qs)));
         QCOMPARE(rowTexts(list), (QStringList{u"✅ a.jpg"_qs, u"⏳ b.heic"_qs, u"⏳ c.heic"_qs}));
+    }
+
+    void inputChangedAfterSelectionFailsOnItsRow_data() {
+        QTest::addColumn<InputChange>("inputChange");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("deleted") << InputChange::Deleted << u"No such file"_qs;
+        QTest::newRow("replaced by a folder") << InputChange::Folder << u"directory"_qs;
+        QTest::newRow("replaced by garbage") << InputChange::Garbage << u"Unrecognised"_qs;
+        QTest::newRow("emptied") << InputChange::Emptied << u"empty"_qs;
+    }
+    void inputChangedAfterSelectionFailsOnItsRow() {
+        QFETCH(InputChange, inputChange);
+        QFETCH(QString, reason);
+        const QStringList files{photo(u"a.heic"_qs), photo(u"b.heic"_qs), photo(u"c.heic"_qs)};
+        // At the first event point: the rows are listed, no file has been converted yet.
+        QTimer::singleShot(0, this, [&] { change(files[1], inputChange); });
+        runBatch(files);
+
+        QCOMPARE(rowTexts(child<ResultsList>("file_listbox")),
+                 (QStringList{u"✅ a.jpg"_qs, u"❌ b.heic"_qs, u"✅ c.jpg"_qs}));
+        QCOMPARE(dialogs.messages.size(), 1);
+        QCOMPARE(dialogs.messages[0].title, u"Partial Success"_qs);
+        QVERIFY(!QFile::exists(dir.filePath(u"b.jpg"_qs)));
+
+        // Alone, the same file's failure reaches the user with its reason.
+        runBatch({files[1]});
+        QCOMPARE(dialogs.messages.size(), 2);
+        const QString text = dialogs.messages[1].text;
+        QVERIFY2(text.startsWith(u"Could not convert photos.\nb.heic: "_qs) &&
+                     text.contains(reason),
+                 qPrintable(text));
+    }
+
+    void fullDiskFailsOnlyThePhotoThatDoesNotFit() {
+        const QString disk = dir.filePath(u"disk"_qs);
+        QVERIFY(dir.mkdir(u"disk"_qs));
+        TestMounts mounts;
+        if (!mounts.mountTmpfs(disk, 4 << 20))
+            QSKIP(qPrintable(u"No tmpfs for a full disk: "_qs + mounts.error()));
+        const QDir diskDir(disk);
+        const QString large = diskDir.filePath(u"large.heic"_qs);
+        const QString small = diskDir.filePath(u"small.heic"_qs);
+        writeHeic(large, {.size = {1024, 1024}});
+        writeHeic(small, {.size = {64, 48}});
+        fillDisk(disk, u"filler"_qs, 8192); // room for the small JPEG only
+
+        runBatch({large, small});
+        QCOMPARE(rowTexts(child<ResultsList>("file_listbox")),
+                 (QStringList{u"❌ large.heic"_qs, u"✅ small.jpg"_qs}));
+        QCOMPARE(diskDir.entryList(QDir::Files, QDir::Name),
+                 (QStringList{u"filler"_qs, u"large.heic"_qs, u"small.heic"_qs, u"small.jpg"_qs}));
+    }
+
+    void folderTurningReadOnlyFailsOnlyTheFilesMeanwhile() {
+        const QStringList files{photo(u"a.heic"_qs), photo(u"b.heic"_qs), photo(u"c.heic"_qs)};
+        const auto *list = child<ResultsList>("file_listbox");
+        TestMounts mounts;
+        enum { Writable, ReadOnly, WritableAgain, NoMount } folder = Writable;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&] {
+            if (folder == Writable && rowText(list, 0).startsWith(u"✅"_qs)) {
+                folder = mounts.makeReadOnly(dir.path()) ? ReadOnly : NoMount;
+            } else if (folder == ReadOnly && rowText(list, 1).startsWith(u"❌"_qs)) {
+                mounts.unmountLast();
+                folder = WritableAgain;
+            }
+        });
+        probe.start(0);
+        runBatch(files);
+        probe.stop();
+        if (folder == NoMount)
+            QSKIP(qPrintable(u"No read-only mount: "_qs + mounts.error()));
+
+        QCOMPARE(folder, WritableAgain);
+        QCOMPARE(rowTexts(list), (QStringList{u"✅ a.jpg"_qs, u"❌ b.heic"_qs, u"✅ c.jpg"_qs}));
+        QVERIFY(!QFile::exists(dir.filePath(u"b.jpg"_qs)));
+        QCOMPARE(child<QLabel>("status_label")->text(), u"⚠️ Converted 2, 1 failed."_qs);
     }
 
     void convertedRowsAndFolderLineAct() {

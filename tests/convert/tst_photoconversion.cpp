@@ -1,3 +1,4 @@
+#include "conversionfailure.h"
 #include "exif.h"
 #include "exifblob.h"
 #include "heicfixture.h"
@@ -18,11 +19,26 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include <optional>
 
+#ifndef __has_feature // GCC names AddressSanitizer in __SANITIZE_ADDRESS__ only
+#define __has_feature(feature) 0
+#endif
+
 namespace {
+
+#ifdef Q_OS_LINUX
+// The address space the test program has mapped so far.
+rlim_t mappedBytes() {
+    QFile statm(u"/proc/self/statm"_qs);
+    if (!statm.open(QIODevice::ReadOnly))
+        qFatal("Cannot read /proc/self/statm");
+    return rlim_t(statm.readAll().split(' ').first().toLongLong()) * rlim_t(getpagesize());
+}
+#endif
 
 constexpr quint8 app1 = 0xE1;
 constexpr quint8 app2 = 0xE2;
@@ -226,6 +242,9 @@ private slots:
         QTest::newRow("HEIC header only") << heic.left(40) << u"HEIF"_qs;
         QTest::newRow("JPEG cut short") << jpeg.left(jpeg.size() * 2 / 3) << u"JPEG"_qs;
         QTest::newRow("PNG cut short") << png.left(png.size() / 2) << u"PNG"_qs;
+        // Found by fuzz_convert: Qt's MNG reader returns no image and no reason.
+        QTest::newRow("mng-without-image")
+            << QByteArray::fromBase64("ik1ORw0KGgoAAAAAAAAAAAAAAOEA/wA=") << u"MNG image: the"_qs;
         QTest::newRow("EXIF too large for one JPEG segment")
             << makeHeic({.exifItem = heifExifItem(
                              makeExifTiff(TiffByteOrder::BigEndian, 6, maxExifPayloadSize))})
@@ -237,11 +256,57 @@ private slots:
         const QString input = path(u"IMG.heic"_qs);
         writeFixture(input, content);
 
-        const std::optional<QString> message = failureOf(input);
+        const std::optional<QString> message = conversionFailure(input);
         QVERIFY(message);
         QVERIFY2(message->contains(messagePart, Qt::CaseInsensitive), qPrintable(*message));
+        QVERIFY2(!message->contains(u"Unknown error"_qs), qPrintable(*message));
         QCOMPARE(entries(), QStringList{u"IMG.heic"_qs});
         QCOMPARE(readFile(input), content);
+    }
+
+    // The file may have gone, or become something else, since it was chosen.
+    void inputThatIsNoLongerAFile_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("messagePart");
+        QTest::newRow("gone") << false << u"No such file"_qs;
+        QTest::newRow("a folder now") << true << u"directory"_qs;
+    }
+    void inputThatIsNoLongerAFile() {
+        QFETCH(bool, folder);
+        QFETCH(QString, messagePart);
+        const QString input = path(u"IMG.heic"_qs);
+        if (folder)
+            QVERIFY(QDir().mkdir(input));
+
+        const std::optional<QString> message = conversionFailure(input);
+        QVERIFY(message);
+        QVERIFY2(message->startsWith(u"Cannot open "_qs + QDir::toNativeSeparators(input)),
+                 qPrintable(*message));
+        QVERIFY2(message->contains(messagePart), qPrintable(*message));
+        QCOMPARE(entries(), folder ? QStringList{u"IMG.heic"_qs} : QStringList{});
+    }
+
+    // The window catches conversion failures only; running out of memory must be one of them.
+    void outOfMemoryIsAConversionFailure() {
+#if defined(Q_OS_LINUX) && !defined(__SANITIZE_ADDRESS__) && !__has_feature(address_sanitizer)
+        const QString input = path(u"IMG.heic"_qs);
+        QFile file(input);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(512) << 20));
+        file.close();
+        rlimit original{};
+        QCOMPARE(getrlimit(RLIMIT_AS, &original), 0);
+        rlimit limited = original;
+        limited.rlim_cur = mappedBytes() + (qint64(256) << 20); // the file doesn't fit
+        QCOMPARE(setrlimit(RLIMIT_AS, &limited), 0);
+        const std::optional<QString> message = conversionFailure(input);
+        setrlimit(RLIMIT_AS, &original);
+
+        QVERIFY(message);
+        QCOMPARE(*message, u"Not enough memory to convert this photo."_qs);
+        QCOMPARE(entries(), QStringList{u"IMG.heic"_qs});
+#else
+        QSKIP("Needs Linux address-space limits, which AddressSanitizer's shadow memory defeats.");
+#endif
     }
 
     void existingFileIsNeverOverwritten() {
@@ -289,7 +354,7 @@ private slots:
         writeHeic(path(stem + u".heic"_qs));
         writeFixture(path(stem + u".jpg"_qs), "taken");
 
-        const std::optional<QString> message = failureOf(path(stem + u".heic"_qs));
+        const std::optional<QString> message = conversionFailure(path(stem + u".heic"_qs));
         QVERIFY(message);
         QVERIFY2(message->startsWith(u"Cannot create"_qs), qPrintable(*message));
         QCOMPARE(entries(), (QStringList{stem + u".heic"_qs, stem + u".jpg"_qs}));
@@ -306,7 +371,7 @@ private slots:
         rlimit limited = original;
         limited.rlim_cur = 512;
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        const std::optional<QString> message = failureOf(input);
+        const std::optional<QString> message = conversionFailure(input);
         setrlimit(RLIMIT_FSIZE, &original);
         std::signal(SIGXFSZ, previousHandler);
 
@@ -345,16 +410,6 @@ private:
         return QDir(m_dir->path())
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                        QDir::Name);
-    }
-
-    // The failure's message, or nothing when the photo converted.
-    static std::optional<QString> failureOf(const QString &input) {
-        try {
-            convertPhoto(input, 90);
-        } catch (const ConversionError &error) {
-            return error.message();
-        }
-        return {};
     }
 
     std::optional<QTemporaryDir> m_dir;

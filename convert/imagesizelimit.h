@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QtGlobal>
+
+// How large a photo this program converts. A few hundred bytes of a file can declare an image of
+// billions of pixels; the size is checked before anything of that size is allocated.
+
+/// 16384 × 16384 (268 megapixels): room for the 200-megapixel photos (16320 × 12240) of the
+/// largest phone sensors. Converting takes up to about 8 bytes a pixel at its peak (the decoder's
+/// planes, the RGB image, the JPEG), so the largest photo needs about 2 GB.
+inline constexpr qint64 maxImagePixels = qint64(16384) * 16384;
+
+/// Throws ConversionError, naming the size, when an image of `width` × `height` has more than
+/// maxImagePixels or is wider or higher than a JPEG can be (65,500 pixels).
+void checkImageSize(qint64 width, qint64 height);
