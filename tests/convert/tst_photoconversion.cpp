@@ -19,6 +19,7 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -266,24 +267,35 @@ private slots:
 
     // The file may have gone, or become something else, since it was chosen.
     void inputThatIsNoLongerAFile_data() {
-        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("messagePart");
-        QTest::newRow("gone") << false << u"No such file"_qs;
-        QTest::newRow("a folder now") << true << u"directory"_qs;
+        QTest::newRow("gone") << u"gone"_qs << u"No such file"_qs;
+        QTest::newRow("a folder now") << u"folder"_qs << u"it is a folder."_qs;
+#ifdef Q_OS_UNIX
+        // Either would hang the program: a pipe blocks, a device never ends.
+        QTest::newRow("a pipe now") << u"pipe"_qs << u"not a regular file"_qs;
+        QTest::newRow("a link to /dev/zero now") << u"device"_qs << u"not a regular file"_qs;
+#endif
     }
     void inputThatIsNoLongerAFile() {
-        QFETCH(bool, folder);
+        QFETCH(QString, kind);
         QFETCH(QString, messagePart);
         const QString input = path(u"IMG.heic"_qs);
-        if (folder)
+        if (kind == u"folder"_qs)
             QVERIFY(QDir().mkdir(input));
+#ifdef Q_OS_UNIX
+        if (kind == u"pipe"_qs)
+            QCOMPARE(mkfifo(QFile::encodeName(input).constData(), 0600), 0);
+        if (kind == u"device"_qs)
+            QVERIFY(QFile::link(u"/dev/zero"_qs, input));
+#endif
 
         const std::optional<QString> message = conversionFailure(input);
         QVERIFY(message);
         QVERIFY2(message->startsWith(u"Cannot open "_qs + QDir::toNativeSeparators(input)),
                  qPrintable(*message));
         QVERIFY2(message->contains(messagePart), qPrintable(*message));
-        QCOMPARE(entries(), folder ? QStringList{u"IMG.heic"_qs} : QStringList{});
+        QCOMPARE(entries(), kind == u"gone"_qs ? QStringList{} : QStringList{u"IMG.heic"_qs});
     }
 
     // The window catches conversion failures only; running out of memory must be one of them.
