@@ -2,6 +2,7 @@
 #include "exif.h"
 #include "exifblob.h"
 #include "heicfixture.h"
+#include "jpegencoder.h"
 #include "jpegsegments.h"
 #include "photoconversion.h"
 #include "testpattern.h"
@@ -28,10 +29,14 @@
 #ifndef __has_feature // GCC names AddressSanitizer in __SANITIZE_ADDRESS__ only
 #define __has_feature(feature) 0
 #endif
+// AddressSanitizer's shadow memory takes terabytes of addresses: no address-space limit then.
+#if defined(Q_OS_LINUX) && !defined(__SANITIZE_ADDRESS__) && !__has_feature(address_sanitizer)
+#define ADDRESS_SPACE_LIMITS
+#endif
 
 namespace {
 
-#ifdef Q_OS_LINUX
+#ifdef ADDRESS_SPACE_LIMITS
 // The address space the test program has mapped so far.
 rlim_t mappedBytes() {
     QFile statm(u"/proc/self/statm"_qs);
@@ -246,6 +251,9 @@ private slots:
         // Found by fuzz_convert: Qt's MNG reader returns no image and no reason.
         QTest::newRow("mng-without-image")
             << QByteArray::fromBase64("ik1ORw0KGgoAAAAAAAAAAAAAAOEA/wA=") << u"MNG image: the"_qs;
+        QTest::newRow("ICC profile too large for a JPEG's 255 segments")
+            << makeHeic({.iccProfile = QByteArray(maxIccProfileSize + 1, 'P')})
+            << u"colour profile"_qs;
         QTest::newRow("EXIF too large for one JPEG segment")
             << makeHeic({.exifItem = heifExifItem(
                              makeExifTiff(TiffByteOrder::BigEndian, 6, maxExifPayloadSize))})
@@ -300,7 +308,7 @@ private slots:
 
     // The window catches conversion failures only; running out of memory must be one of them.
     void outOfMemoryIsAConversionFailure() {
-#if defined(Q_OS_LINUX) && !defined(__SANITIZE_ADDRESS__) && !__has_feature(address_sanitizer)
+#ifdef ADDRESS_SPACE_LIMITS
         const QString input = path(u"IMG.heic"_qs);
         QFile file(input);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(512) << 20));
@@ -317,7 +325,7 @@ private slots:
         QCOMPARE(*message, u"Not enough memory to convert this photo."_qs);
         QCOMPARE(entries(), QStringList{u"IMG.heic"_qs});
 #else
-        QSKIP("Needs Linux address-space limits, which AddressSanitizer's shadow memory defeats.");
+        QSKIP("Needs Linux address-space limits, and no AddressSanitizer.");
 #endif
     }
 
