@@ -84,6 +84,12 @@ QByteArray encodeJpeg(const DecodedImage &image, int quality) {
                 .arg(image.exif.size())
                 .arg(maxExifPayloadSize));
     }
+    // libjpeg would write more segments than their one-byte count can number.
+    if (image.iccProfile.size() > maxIccProfileSize) {
+        throw ConversionError(u"The colour profile has %1 bytes, more than a JPEG holds (%2)."_qs
+                                  .arg(image.iccProfile.size())
+                                  .arg(maxIccProfileSize));
+    }
     JpegCompressor compressor;
     jpeg_compress_struct &cinfo = compressor.cinfo;
     const QSize size = image.size();

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <new>
 
@@ -16,6 +17,11 @@ QString nativePath(const QString &path) {
 }
 
 QByteArray readWholeFile(const QString &path) {
+    // Reading a pipe or a device (or a link to one) would block or never end.
+    if (const QFileInfo info(path); info.exists() && !info.isFile()) {
+        throw ConversionError(u"Cannot open %1: it is %2."_qs.arg(
+            nativePath(path), info.isDir() ? u"a folder"_qs : u"not a regular file"_qs));
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ConversionError(u"Cannot open %1: %2"_qs.arg(nativePath(path), file.errorString()));

@@ -306,7 +306,7 @@ private slots:
         QTest::addColumn<InputChange>("inputChange");
         QTest::addColumn<QString>("reason");
         QTest::newRow("deleted") << InputChange::Deleted << u"No such file"_qs;
-        QTest::newRow("replaced by a folder") << InputChange::Folder << u"directory"_qs;
+        QTest::newRow("replaced by a folder") << InputChange::Folder << u"folder"_qs;
         QTest::newRow("replaced by garbage") << InputChange::Garbage << u"Unrecognised"_qs;
         QTest::newRow("emptied") << InputChange::Emptied << u"empty"_qs;
     }

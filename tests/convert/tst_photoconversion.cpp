@@ -2,6 +2,7 @@
 #include "exif.h"
 #include "exifblob.h"
 #include "heicfixture.h"
+#include "jpegencoder.h"
 #include "jpegsegments.h"
 #include "photoconversion.h"
 #include "testpattern.h"
@@ -19,6 +20,7 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -27,10 +29,14 @@
 #ifndef __has_feature // GCC names AddressSanitizer in __SANITIZE_ADDRESS__ only
 #define __has_feature(feature) 0
 #endif
+// AddressSanitizer's shadow memory takes terabytes of addresses: no address-space limit then.
+#if defined(Q_OS_LINUX) && !defined(__SANITIZE_ADDRESS__) && !__has_feature(address_sanitizer)
+#define ADDRESS_SPACE_LIMITS
+#endif
 
 namespace {
 
-#ifdef Q_OS_LINUX
+#ifdef ADDRESS_SPACE_LIMITS
 // The address space the test program has mapped so far.
 rlim_t mappedBytes() {
     QFile statm(u"/proc/self/statm"_qs);
@@ -245,6 +251,9 @@ private slots:
         // Found by fuzz_convert: Qt's MNG reader returns no image and no reason.
         QTest::newRow("mng-without-image")
             << QByteArray::fromBase64("ik1ORw0KGgoAAAAAAAAAAAAAAOEA/wA=") << u"MNG image: the"_qs;
+        QTest::newRow("ICC profile too large for a JPEG's 255 segments")
+            << makeHeic({.iccProfile = QByteArray(maxIccProfileSize + 1, 'P')})
+            << u"colour profile"_qs;
         QTest::newRow("EXIF too large for one JPEG segment")
             << makeHeic({.exifItem = heifExifItem(
                              makeExifTiff(TiffByteOrder::BigEndian, 6, maxExifPayloadSize))})
@@ -266,29 +275,40 @@ private slots:
 
     // The file may have gone, or become something else, since it was chosen.
     void inputThatIsNoLongerAFile_data() {
-        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("messagePart");
-        QTest::newRow("gone") << false << u"No such file"_qs;
-        QTest::newRow("a folder now") << true << u"directory"_qs;
+        QTest::newRow("gone") << u"gone"_qs << u"No such file"_qs;
+        QTest::newRow("a folder now") << u"folder"_qs << u"it is a folder."_qs;
+#ifdef Q_OS_UNIX
+        // Either would hang the program: a pipe blocks, a device never ends.
+        QTest::newRow("a pipe now") << u"pipe"_qs << u"not a regular file"_qs;
+        QTest::newRow("a link to /dev/zero now") << u"device"_qs << u"not a regular file"_qs;
+#endif
     }
     void inputThatIsNoLongerAFile() {
-        QFETCH(bool, folder);
+        QFETCH(QString, kind);
         QFETCH(QString, messagePart);
         const QString input = path(u"IMG.heic"_qs);
-        if (folder)
+        if (kind == u"folder"_qs)
             QVERIFY(QDir().mkdir(input));
+#ifdef Q_OS_UNIX
+        if (kind == u"pipe"_qs)
+            QCOMPARE(mkfifo(QFile::encodeName(input).constData(), 0600), 0);
+        if (kind == u"device"_qs)
+            QVERIFY(QFile::link(u"/dev/zero"_qs, input));
+#endif
 
         const std::optional<QString> message = conversionFailure(input);
         QVERIFY(message);
         QVERIFY2(message->startsWith(u"Cannot open "_qs + QDir::toNativeSeparators(input)),
                  qPrintable(*message));
         QVERIFY2(message->contains(messagePart), qPrintable(*message));
-        QCOMPARE(entries(), folder ? QStringList{u"IMG.heic"_qs} : QStringList{});
+        QCOMPARE(entries(), kind == u"gone"_qs ? QStringList{} : QStringList{u"IMG.heic"_qs});
     }
 
     // The window catches conversion failures only; running out of memory must be one of them.
     void outOfMemoryIsAConversionFailure() {
-#if defined(Q_OS_LINUX) && !defined(__SANITIZE_ADDRESS__) && !__has_feature(address_sanitizer)
+#ifdef ADDRESS_SPACE_LIMITS
         const QString input = path(u"IMG.heic"_qs);
         QFile file(input);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(512) << 20));
@@ -305,7 +325,7 @@ private slots:
         QCOMPARE(*message, u"Not enough memory to convert this photo."_qs);
         QCOMPARE(entries(), QStringList{u"IMG.heic"_qs});
 #else
-        QSKIP("Needs Linux address-space limits, which AddressSanitizer's shadow memory defeats.");
+        QSKIP("Needs Linux address-space limits, and no AddressSanitizer.");
 #endif
     }
 
