@@ -57,7 +57,7 @@ DecodedImage decodeJpeg(QByteArrayView content) {
         jpeg_read_icc_profile(&cinfo, &icc, &iccSize);
         iccOwner.reset(icc);
     });
-    // Before libjpeg allocates: a progressive image's coefficients take 6 bytes a pixel at once.
+    // Before libjpeg allocates: a progressive image's coefficients take up to 6 bytes a pixel.
     checkImageSize(cinfo.image_width, cinfo.image_height);
     runJpegSteps(decompressor.errors, context, [&] {
         cinfo.out_color_space = JCS_RGB;
