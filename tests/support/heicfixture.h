@@ -15,6 +15,9 @@ struct HeicSpec {
     QByteArray iccProfile{}; ///< stored as the 'prof' colour profile, or none
     int nclxPrimaries = 0;   ///< colour primaries (ITU-T H.273) of an nclx profile with the sRGB
                              ///< transfer curve; 0 leaves libheif's default (BT.709)
+    int nclxMatrix = 6;      ///< matrix coefficients (ITU-T H.273) the YCbCr is coded with
+    bool fullRange = true;   ///< YCbCr samples span 0..255 rather than 16..235
+    int chroma = 420;        ///< chroma sampling of the coded YCbCr: 420 or 444
 };
 
 /// A HEIC file made by libheif's HEVC encoder (x265). Stops the test program if encoding fails.
