@@ -3,6 +3,7 @@
 #include "heifpointers.h"
 #include "libheifinit.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -18,13 +19,33 @@ QList<DecoderTime> hevcDecoders() {
     QList<DecoderTime> decoders;
     for (int i = 0; i < count; ++i) {
         decoders.append({QString::fromUtf8(heif_decoder_descriptor_get_id_name(found[size_t(i)])),
-                         std::numeric_limits<double>::infinity()});
+                         std::numeric_limits<double>::infinity(),
+                         {}});
     }
     return decoders;
 }
 
-// Seconds for one parse and decode, or a negative number when libheif fails.
-double timeDecode(const QByteArray &content, const QByteArray &decoder) {
+QByteArray digestOf(const heif_image *image) {
+    QCryptographicHash digest(QCryptographicHash::Sha1);
+    for (const heif_channel channel :
+         {heif_channel_Y, heif_channel_Cb, heif_channel_Cr, heif_channel_R, heif_channel_G,
+          heif_channel_B, heif_channel_Alpha, heif_channel_interleaved}) {
+        int stride = 0;
+        const uint8_t *plane = heif_image_get_plane_readonly(image, channel, &stride);
+        if (!plane)
+            continue;
+        const int rowBytes = heif_image_get_width(image, channel) *
+                             ((heif_image_get_bits_per_pixel(image, channel) + 7) / 8);
+        for (int y = 0; y < heif_image_get_height(image, channel); ++y) {
+            digest.addData(QByteArrayView(plane + qsizetype(y) * stride, rowBytes));
+        }
+    }
+    return digest.result();
+}
+
+// Seconds for one parse and decode, or a negative number when libheif fails. Leaves the
+// picture's digest in `picture`.
+double timeDecode(const QByteArray &content, const QByteArray &decoder, QByteArray &picture) {
     QElapsedTimer timer;
     timer.start();
     HeifContextPtr context(heif_context_alloc());
@@ -45,8 +66,10 @@ double timeDecode(const QByteArray &content, const QByteArray &decoder) {
             .code != heif_error_Ok) {
         return -1;
     }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
     const HeifImagePtr image(decoded);
-    return double(timer.nsecsElapsed()) / 1e9;
+    picture = digestOf(image.get());
+    return seconds;
 }
 
 } // namespace
@@ -56,7 +79,7 @@ QList<DecoderTime> timeDecoders(const QByteArray &content, int runs) {
     QList<DecoderTime> decoders = hevcDecoders();
     for (int run = 0; run < runs; ++run) {
         for (DecoderTime &decoder : decoders) {
-            const double seconds = timeDecode(content, decoder.decoder.toUtf8());
+            const double seconds = timeDecode(content, decoder.decoder.toUtf8(), decoder.picture);
             decoder.seconds = seconds < 0 ? seconds : qMin(decoder.seconds, seconds);
         }
     }

@@ -121,15 +121,21 @@ double decodeFile(const QString &file, const Options &options) {
     const DecoderTime *fastest = nullptr;
     QString line;
     for (const DecoderTime &decoder : decoders) {
-        line += decoder.seconds < 0
-                    ? u"%1 failed  "_qs.arg(decoder.decoder)
-                    : u"%1 %2  "_qs.arg(decoder.decoder).arg(decoder.seconds, 0, 'f', 4);
-        if (decoder.seconds >= 0 && (!fastest || decoder.seconds < fastest->seconds))
+        if (decoder.seconds < 0) {
+            line += u"%1 failed  "_qs.arg(decoder.decoder);
+            continue;
+        }
+        // Whether the picture is the very one libheif's own choice decodes.
+        const bool same = decoder.picture == decoders.first().picture;
+        line += u"%1 %2%3  "_qs.arg(decoder.decoder)
+                    .arg(decoder.seconds, 0, 'f', 4)
+                    .arg(same ? u""_qs : u" (different picture!)"_qs);
+        if (!fastest || decoder.seconds < fastest->seconds)
             fastest = &decoder;
     }
     if (!fastest)
         throw ConversionError(u"No HEVC decoder of libheif decodes it."_qs);
-    std::printf("decode-only  %sfastest %.4f s (%s)  peak %.1f MiB  %s\n", qPrintable(line),
+    std::printf("decode-only  %sfastest %.4f s (%s)  peak so far %.1f MiB  %s\n", qPrintable(line),
                 fastest->seconds, qPrintable(fastest->decoder), peakMemoryMiB(),
                 qPrintable(QDir::toNativeSeparators(file)));
     return fastest->seconds;

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <vector>
 
 namespace {
 
@@ -142,38 +141,36 @@ bool isJpegYCbCr(const heif_image *image) {
     return isJpegYCbCr(*HeifNclxPtr(nclx));
 }
 
-// HEVC decoders to try before libheif's own choice (libde265). ffmpeg's decodes phone photos
-// markedly faster to the very same planes, but refuses some streams that libde265 decodes
-// (several slices per tile, deeper than 8 bits, some conformance files).
-const std::vector<const char *> &fasterDecoders() {
-    static const std::vector<const char *> decoders = [] {
-        std::array<const heif_decoder_descriptor *, 16> found{};
-        const int count =
-            heif_get_decoder_descriptors(heif_compression_HEVC, found.data(), int(found.size()));
-        const auto isFfmpeg = [](const heif_decoder_descriptor *decoder) {
+// ffmpeg's HEVC decoder decodes phone photos markedly faster than libde265, libheif's own
+// choice, to the very same planes, but refuses some streams that libde265 decodes (several
+// slices in a tile, deeper than 8 bits, some conformance files).
+bool haveFfmpegDecoder() {
+    static const bool found = [] {
+        std::array<const heif_decoder_descriptor *, 16> decoders{};
+        const int count = heif_get_decoder_descriptors(heif_compression_HEVC, decoders.data(),
+                                                       int(decoders.size()));
+        return std::any_of(decoders.begin(), decoders.begin() + count, [](const auto *decoder) {
             return qstrcmp(heif_decoder_descriptor_get_id_name(decoder), "ffmpeg") == 0;
-        };
-        return std::any_of(found.begin(), found.begin() + count, isFfmpeg)
-                   ? std::vector<const char *>{"ffmpeg"}
-                   : std::vector<const char *>{};
+        });
     }();
-    return decoders;
+    return found;
 }
 
+// Decodes with ffmpeg's decoder first, then with libheif's own choice, whose message a failure
+// carries.
 HeifImagePtr decode(const heif_image_handle *handle, heif_colorspace colorspace,
                     heif_chroma chroma) {
     HeifDecodingOptionsPtr options(heif_decoding_options_alloc());
     options->convert_hdr_to_8bit = 1;
     heif_image *decoded = nullptr;
-    for (const char *decoder : fasterDecoders()) {
-        options->decoder_id = decoder;
+    if (haveFfmpegDecoder()) {
+        options->decoder_id = "ffmpeg";
         if (heif_decode_image(handle, &decoded, colorspace, chroma, options.get()).code ==
             heif_error_Ok) {
             return HeifImagePtr(decoded);
         }
+        options->decoder_id = nullptr;
     }
-    // libheif's own choice; its message when that fails too.
-    options->decoder_id = nullptr;
     check(heif_decode_image(handle, &decoded, colorspace, chroma, options.get()));
     return HeifImagePtr(decoded);
 }
