@@ -63,21 +63,38 @@ RgbPixels wrapPixels(HeifImagePtr image) {
 constexpr std::array<heif_channel, 3> ycbcrChannels{heif_channel_Y, heif_channel_Cb,
                                                     heif_channel_Cr};
 
-// The decoded image's planes, each row filled with its last sample up to whole blocks.
+// Fills each row of the decoded planes with its last sample up to whole blocks, which libjpeg
+// reads, when their strides leave room for that. (heif_image_extend_padding_to_size() would
+// leak the planes it enlarges, in libheif 1.19.)
+bool padToBlocks(heif_image *image) {
+    const int width = heif_image_get_width(image, heif_channel_Y);
+    const int height = heif_image_get_height(image, heif_channel_Y);
+    for (const heif_channel channel : ycbcrChannels) {
+        const bool luma = channel == heif_channel_Y;
+        const int block = luma ? YCbCrPlanes::lumaBlock : YCbCrPlanes::lumaBlock / 2;
+        const int used = luma ? width : (width + 1) / 2;
+        const int padded = (used + block - 1) / block * block;
+        int stride = 0;
+        uint8_t *plane = heif_image_get_plane(image, channel, &stride);
+        if (stride < padded)
+            return false;
+        for (int y = 0, rows = luma ? height : (height + 1) / 2; y < rows; ++y) {
+            uint8_t *row = plane + qsizetype(y) * stride;
+            std::fill(row + used, row + padded, row[used - 1]);
+        }
+    }
+    return true;
+}
+
 YCbCrPlanes wrapPlanes(HeifImagePtr image) {
-    const QSize size(heif_image_get_width(image.get(), heif_channel_Y),
-                     heif_image_get_height(image.get(), heif_channel_Y));
-    const int block = YCbCrPlanes::lumaBlock;
-    check(heif_image_extend_padding_to_size(image.get(), (size.width() + block - 1) / block * block,
-                                            size.height()));
-    YCbCrPlanes planes{size, {}, {}};
+    YCbCrPlanes planes{QSize(heif_image_get_width(image.get(), heif_channel_Y),
+                             heif_image_get_height(image.get(), heif_channel_Y)),
+                       {},
+                       {}};
     for (size_t i = 0; i < ycbcrChannels.size(); ++i) {
         int stride = 0;
-        const uint8_t *bits = heif_image_get_plane_readonly(image.get(), ycbcrChannels[i], &stride);
-        if (!bits)
-            throw ConversionError(
-                u"Cannot decode the HEIF image: libheif gave no YCbCr planes."_qs);
-        planes.planes[i] = {bits, stride};
+        planes.planes[i] = {heif_image_get_plane_readonly(image.get(), ycbcrChannels[i], &stride),
+                            stride};
     }
     planes.owner = std::shared_ptr<const heif_image>(image.release(), heif_image_release);
     return planes;
@@ -201,7 +218,7 @@ DecodedImage decodeHeif(QByteArrayView content, HeifPixels pixels) {
     if (pixels == HeifPixels::Fastest && mayDecodeToJpegYCbCr(handle.get())) {
         // Asked for no layout, libheif converts nothing: these are the stream's own planes.
         HeifImagePtr image = decode(handle.get(), heif_colorspace_undefined, heif_chroma_undefined);
-        if (isJpegYCbCr(image.get()))
+        if (isJpegYCbCr(image.get()) && padToBlocks(image.get()))
             return {wrapPlanes(std::move(image)), std::move(exif), std::move(icc)};
     }
     return {wrapPixels(decode(handle.get(), heif_colorspace_RGB, heif_chroma_interleaved_RGB)),
