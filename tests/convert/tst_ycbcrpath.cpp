@@ -20,7 +20,7 @@ namespace {
 constexpr double minimumPsnr = 40;
 
 // The fixture encoder pads smaller pictures to 64 samples and crops them back; libheif 1.19
-// then turns one chroma column or row too many, which shows in its RGB as well.
+// then turns or mirrors one chroma column or row too many, which shows in its RGB as well.
 constexpr QSize turnedSize{128, 64};
 
 QImage jpegOf(const DecodedImage &image) {
@@ -88,6 +88,7 @@ private slots:
             QTest::addRow("turned %d", rotation)
                 << HeicSpec{.size = turnedSize, .rotation = rotation} << true;
         }
+        QTest::newRow("mirrored") << HeicSpec{.size = turnedSize, .mirrored = true} << true;
         QTest::newRow("nclx BT.709 matrix")
             << HeicSpec{.nclxMatrix = heif_matrix_coefficients_ITU_R_BT_709_5} << false;
         QTest::newRow("nclx BT.2020 matrix")
@@ -124,6 +125,7 @@ private slots:
             QTest::addRow("turned %d", rotation)
                 << HeicSpec{.size = turnedSize, .rotation = rotation};
         }
+        QTest::newRow("mirrored") << HeicSpec{.size = turnedSize, .mirrored = true};
     }
     void samePictureAsRgbPath() {
         QFETCH(HeicSpec, spec);

@@ -15,7 +15,12 @@ void check(const heif_error &error, const char *step) {
         qFatal("makeHeic: %s failed: %s", step, error.message);
 }
 
-heif_orientation orientationFor(int rotation) {
+heif_orientation orientationFor(int rotation, bool mirrored) {
+    if (mirrored) {
+        if (rotation != 0)
+            qFatal("makeHeic: a mirrored fixture can't be turned as well");
+        return heif_orientation_flip_horizontally;
+    }
     switch (rotation) {
     case 0:
         return heif_orientation_normal;
@@ -29,9 +34,12 @@ heif_orientation orientationFor(int rotation) {
     qFatal("makeHeic: rotation %d is not a multiple of 90 degrees", rotation);
 }
 
-// The stored pixels: the pattern turned back, interleaved at the spec's bit depth, with alpha 0.
+// The stored pixels: the pattern turned or mirrored back, interleaved at the spec's bit depth, with
+// alpha 0.
 HeifImagePtr storedImage(const HeicSpec &spec) {
-    const QImage stored = testPattern(spec.size).transformed(QTransform().rotate(-spec.rotation));
+    const QImage stored = testPattern(spec.size)
+                              .transformed(QTransform().rotate(-spec.rotation))
+                              .mirrored(spec.mirrored, false);
     const bool deep = spec.bitDepth > 8;
     const heif_chroma chroma =
         deep
@@ -113,7 +121,7 @@ QByteArray makeHeic(const HeicSpec &spec) {
           "heif_encoder_set_parameter_string(chroma)");
 
     HeifEncodingOptionsPtr options(heif_encoding_options_alloc());
-    options->image_orientation = orientationFor(spec.rotation);
+    options->image_orientation = orientationFor(spec.rotation, spec.mirrored);
     heif_image_handle *createdHandle = nullptr;
     check(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(),
                                     &createdHandle),

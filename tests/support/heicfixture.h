@@ -11,6 +11,8 @@ struct HeicSpec {
     bool alpha = false;      ///< adds an alpha plane that is fully transparent
     int rotation = 0;        ///< clockwise turn a viewer applies (0, 90, 180, 270): the pixels are
                              ///< stored turned back and an irot box records the turn
+    bool mirrored = false;   ///< stored mirrored left to right, which an imir box undoes (only
+                             ///< without a rotation)
     QByteArray exifItem{};   ///< the Exif item exactly as stored (see heifExifItem()), or none
     QByteArray iccProfile{}; ///< stored as the 'prof' colour profile, or none
     int nclxPrimaries = 0;   ///< colour primaries (ITU-T H.273) of an nclx profile with the sRGB

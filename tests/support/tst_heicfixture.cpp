@@ -22,6 +22,7 @@ private slots:
             QTest::addRow("rotation %d", rotation)
                 << HeicSpec{.size = {80, 48}, .rotation = rotation};
         }
+        QTest::newRow("mirrored") << HeicSpec{.size = {80, 48}, .mirrored = true};
         QTest::newRow("odd size") << HeicSpec{.size = {33, 17}};
         QTest::newRow("alpha") << HeicSpec{.alpha = true};
         QTest::newRow("10-bit") << HeicSpec{.bitDepth = 10};
