@@ -3,16 +3,36 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <array>
+#include <memory>
 #include <variant>
 
 /// 8-bit interleaved RGB: a QImage in Format_RGB888, often wrapping the decoder's own buffer.
 using RgbPixels = QImage;
 
+/// 8-bit YCbCr 4:2:0 in BT.601 full range, which is how a JPEG stores colour: the decoder's own
+/// planes, handed to the encoder as they are. The chroma planes have half the width and height,
+/// rounded up. Every row can be read up to a multiple of lumaBlock luma (half as many chroma)
+/// samples and repeats its last sample there, since the encoder reads whole blocks.
+struct YCbCrPlanes {
+    static constexpr int lumaBlock = 16; ///< a JPEG 4:2:0 block of 16x16 luma samples
+
+    struct Plane {
+        const uchar *bits;
+        qsizetype stride;
+    };
+
+    QSize lumaSize;
+    std::array<Plane, 3> planes;       ///< Y, Cb, Cr
+    std::shared_ptr<const void> owner; ///< keeps the planes' memory alive
+
+    QSize size() const { return lumaSize; }
+};
+
 /// A photo decoded completely, with what the JPEG takes over from it.
 struct DecodedImage {
-    /// One alternative per pixel layout the encoder takes; planar YCbCr for libjpeg's raw-data
-    /// input fits in beside RGB.
-    std::variant<RgbPixels> pixels;
+    /// One alternative per pixel layout the encoder takes.
+    std::variant<RgbPixels, YCbCrPlanes> pixels;
     QByteArray exif;       ///< APP1 payload ("Exif\0\0" and the TIFF data), or empty
     QByteArray iccProfile; ///< to embed in the JPEG, or empty
 

@@ -2,68 +2,88 @@
 
 #include "exif.h"
 #include "jpegguard.h"
-#include "photoconversion.h"
 
-#include <utility>
+#include <QIODevice>
+
+#include <algorithm>
+#include <array>
+
+#include <jerror.h>
 
 namespace {
 
-// libjpeg's output goes into a QByteArray that doubles when full. (jpeg_mem_dest's buffer
-// can't be freed safely after an error.)
-struct ByteArrayDestination {
+// libjpeg's output goes to a QIODevice one full buffer at a time.
+struct DeviceDestination {
     jpeg_destination_mgr base; // first, so that libjpeg's pointer to it leads back here
-    QByteArray bytes;
+    QIODevice &device;
+    QByteArray buffer{1 << 16, Qt::Uninitialized};
+    QString failure; ///< why the device didn't take a chunk
 
-    ByteArrayDestination() {
+    explicit DeviceDestination(QIODevice &output)
+        : device(output) {
         base.init_destination = start;
-        base.empty_output_buffer = grow;
-        base.term_destination = finish;
+        base.empty_output_buffer = writeFull;
+        base.term_destination = writeRest;
     }
 
-    static ByteArrayDestination &of(j_compress_ptr cinfo) {
-        return *reinterpret_cast<ByteArrayDestination *>(cinfo->dest);
-    }
-
-    static void continueAt(j_compress_ptr cinfo, qsizetype written) {
-        QByteArray &bytes = of(cinfo).bytes;
-        cinfo->dest->next_output_byte = reinterpret_cast<JOCTET *>(bytes.data()) + written;
-        cinfo->dest->free_in_buffer = size_t(bytes.size() - written);
+    static DeviceDestination &of(j_compress_ptr cinfo) {
+        return *reinterpret_cast<DeviceDestination *>(cinfo->dest);
     }
 
     static void start(j_compress_ptr cinfo) {
-        of(cinfo).bytes.resize(1 << 16);
-        continueAt(cinfo, 0);
+        QByteArray &buffer = of(cinfo).buffer;
+        cinfo->dest->next_output_byte = reinterpret_cast<JOCTET *>(buffer.data());
+        cinfo->dest->free_in_buffer = size_t(buffer.size());
     }
 
-    static boolean grow(j_compress_ptr cinfo) {
-        QByteArray &bytes = of(cinfo).bytes;
-        const qsizetype full = bytes.size();
-        bytes.resize(2 * full);
-        continueAt(cinfo, full);
+    static void write(j_compress_ptr cinfo, qsizetype size) {
+        DeviceDestination &destination = of(cinfo);
+        const qint64 written = destination.device.write(destination.buffer.constData(), size);
+        if (written == size)
+            return;
+        // A short write sets no error of its own.
+        destination.failure = written < 0
+                                  ? destination.device.errorString()
+                                  : u"only %1 of %2 bytes were written"_qs.arg(written).arg(size);
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    }
+
+    // libjpeg leaves free_in_buffer as it was when it calls this: the whole buffer is full.
+    static boolean writeFull(j_compress_ptr cinfo) {
+        write(cinfo, of(cinfo).buffer.size());
+        start(cinfo);
         return TRUE;
     }
 
-    static void finish(j_compress_ptr cinfo) {
-        QByteArray &bytes = of(cinfo).bytes;
-        bytes.resize(bytes.size() - qsizetype(cinfo->dest->free_in_buffer));
+    static void writeRest(j_compress_ptr cinfo) {
+        write(cinfo, of(cinfo).buffer.size() - qsizetype(cinfo->dest->free_in_buffer));
     }
 };
 
 class JpegCompressor {
 public:
-    JpegCompressor() { cinfo.err = &errors.base; }
+    explicit JpegCompressor(QIODevice &output)
+        : destination(output) {
+        cinfo.err = &errors.base;
+    }
     ~JpegCompressor() { jpeg_destroy_compress(&cinfo); }
     JpegCompressor(const JpegCompressor &) = delete;
     JpegCompressor &operator=(const JpegCompressor &) = delete;
 
     JpegErrorManager errors;
     jpeg_compress_struct cinfo{};
-    ByteArrayDestination destination;
+    DeviceDestination destination;
 };
 
 void setInput(jpeg_compress_struct &cinfo, const RgbPixels &) {
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
+}
+
+// libjpeg's defaults for YCbCr sample the chroma 4:2:0, as the planes are.
+void setInput(jpeg_compress_struct &cinfo, const YCbCrPlanes &) {
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_YCbCr;
 }
 
 void writePixels(jpeg_compress_struct &cinfo, const RgbPixels &rgb) {
@@ -75,9 +95,33 @@ void writePixels(jpeg_compress_struct &cinfo, const RgbPixels &rgb) {
     }
 }
 
+// One row of blocks a call, read in place: 16 luma rows and 8 rows of each chroma plane. Rows
+// below the picture repeat its last row, as libjpeg's own edge handling does.
+void writePixels(jpeg_compress_struct &cinfo, const YCbCrPlanes &ycbcr) {
+    constexpr int maxRows = YCbCrPlanes::lumaBlock;
+    std::array<std::array<JSAMPROW, maxRows>, 3> rows{};
+    std::array<JSAMPARRAY, 3> components{rows[0].data(), rows[1].data(), rows[2].data()};
+    const int blockRows = cinfo.max_v_samp_factor * DCTSIZE;
+    const int height = ycbcr.lumaSize.height();
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (size_t c = 0; c < rows.size(); ++c) {
+            const int factor = cinfo.comp_info[c].v_samp_factor;
+            const int lastRow =
+                (height * factor + cinfo.max_v_samp_factor - 1) / cinfo.max_v_samp_factor - 1;
+            const int firstRow = int(cinfo.next_scanline) * factor / cinfo.max_v_samp_factor;
+            const YCbCrPlanes::Plane &plane = ycbcr.planes[c];
+            for (int r = 0; r < factor * DCTSIZE; ++r) {
+                const qsizetype y = std::min(firstRow + r, lastRow);
+                rows[c][size_t(r)] = const_cast<JSAMPROW>(plane.bits + y * plane.stride);
+            }
+        }
+        jpeg_write_raw_data(&cinfo, components.data(), JDIMENSION(blockRows));
+    }
+}
+
 } // namespace
 
-QByteArray encodeJpeg(const DecodedImage &image, int quality) {
+void encodeJpeg(const DecodedImage &image, int quality, QIODevice &output) {
     if (image.exif.size() > maxExifPayloadSize) {
         throw ConversionError(
             u"The EXIF block has %1 bytes, more than one JPEG segment holds (%2)."_qs
@@ -90,16 +134,17 @@ QByteArray encodeJpeg(const DecodedImage &image, int quality) {
                                   .arg(image.iccProfile.size())
                                   .arg(maxIccProfileSize));
     }
-    JpegCompressor compressor;
+    JpegCompressor compressor(output);
     jpeg_compress_struct &cinfo = compressor.cinfo;
     const QSize size = image.size();
-    runJpegSteps(compressor.errors, u"Cannot encode the JPEG: "_qs, [&] {
+    const auto steps = [&] {
         jpeg_create_compress(&cinfo);
         cinfo.dest = &compressor.destination.base;
         cinfo.image_width = JDIMENSION(size.width());
         cinfo.image_height = JDIMENSION(size.height());
         std::visit([&](const auto &pixels) { setInput(cinfo, pixels); }, image.pixels);
         jpeg_set_defaults(&cinfo);
+        cinfo.raw_data_in = std::holds_alternative<YCbCrPlanes>(image.pixels);
         jpeg_set_quality(&cinfo, quality, TRUE);
         jpeg_start_compress(&cinfo, TRUE);
         if (!image.exif.isEmpty()) {
@@ -114,6 +159,12 @@ QByteArray encodeJpeg(const DecodedImage &image, int quality) {
         }
         std::visit([&](const auto &pixels) { writePixels(cinfo, pixels); }, image.pixels);
         jpeg_finish_compress(&cinfo);
-    });
-    return std::move(compressor.destination.bytes);
+    };
+    try {
+        runJpegSteps(compressor.errors, u"Cannot encode the JPEG: "_qs, steps);
+    } catch (const ConversionError &) {
+        if (!compressor.destination.failure.isEmpty())
+            throw JpegWriteError(compressor.destination.failure);
+        throw;
+    }
 }

@@ -1,14 +1,23 @@
 #pragma once
 
 #include "decodedimage.h"
+#include "photoconversion.h"
 
-#include <QByteArray>
+class QIODevice;
 
 /// The largest ICC profile a JPEG holds: 255 APP2 segments of 65,533 bytes, 14 of them a header.
 inline constexpr qsizetype maxIccProfileSize = 255 * (65533 - 14);
 
-/// The JPEG file for `image` at `quality` (the IJG scale, passed to libjpeg as it is), with
+/// The failure of encodeJpeg() when its output doesn't take what it writes; the message is the
+/// reason only, so that the caller can name the file.
+class JpegWriteError : public ConversionError {
+public:
+    using ConversionError::ConversionError;
+};
+
+/// Encodes `image` as JPEG at `quality` (the IJG scale, passed to libjpeg as it is), with
 /// libjpeg's defaults otherwise, the EXIF payload as one APP1 segment and the ICC profile in
-/// APP2 segments. Throws ConversionError, also when the EXIF payload or the ICC profile is too
-/// large for the JPEG's segments.
-QByteArray encodeJpeg(const DecodedImage &image, int quality);
+/// APP2 segments, and writes it to `output` a chunk at a time as libjpeg produces it. Throws
+/// ConversionError, before writing anything when the EXIF payload is too large for a segment, and
+/// JpegWriteError when `output` doesn't take a whole chunk.
+void encodeJpeg(const DecodedImage &image, int quality, QIODevice &output);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
+struct DecodedImage;
+
 /// A failure while converting one photo. The message comes from where it happened (the decoder,
 /// the encoder, the file system) and is shown to the user as it is.
 class ConversionError : public std::runtime_error {
@@ -27,3 +29,16 @@ std::unique_ptr<QFile> plainOutputFile();
 /// Returns the path written, in native form; throws ConversionError.
 QString convertPhoto(const QString &inputPath, int quality,
                      const OutputFileMaker &makeOutputFile = plainOutputFile);
+
+// The steps of convertPhoto(), in its order after freeOutputPath() and decodePhoto(), public so
+// that the benchmark times the very same code.
+
+/// The whole content of the regular file at `path`. Throws ConversionError.
+QByteArray readPhotoFile(const QString &path);
+
+/// Creates `outputPath` exclusively and writes `image` into it as a JPEG at `quality` while it
+/// is encoded. When something took that name since it was picked, the output moves on to the
+/// next free name for `inputPath`; a failed write removes the file again. Returns the path
+/// written, in native form; throws ConversionError.
+QString writeJpegFile(QString outputPath, const QString &inputPath, const DecodedImage &image,
+                      int quality, const OutputFileMaker &makeOutputFile = plainOutputFile);

@@ -7,6 +7,7 @@
 #include "photoconversion.h"
 #include "photodecoder.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 
 #include <cstdint>
@@ -21,7 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray content =
         QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     try {
-        const QByteArray jpeg = encodeJpeg(decodePhoto(content), 90);
+        QBuffer output;
+        output.open(QIODevice::WriteOnly);
+        encodeJpeg(decodePhoto(content), 90, output);
+        const QByteArray &jpeg = output.data();
         fuzzCheck(jpeg.startsWith("\xFF\xD8") && jpeg.endsWith("\xFF\xD9"), "the JPEG is complete");
     } catch (const ConversionError &error) {
         const QString message = error.message();

@@ -5,6 +5,7 @@
 #include "photoconversion.h"
 #include "testpattern.h"
 
+#include <QBuffer>
 #include <QTest>
 
 namespace {
@@ -38,11 +39,15 @@ private slots:
         QFETCH(QByteArray, exif);
         QFETCH(bool, fits);
         const DecodedImage image{testPattern({64, 48}), exif, {}};
+        QBuffer output;
+        QVERIFY(output.open(QIODevice::WriteOnly));
         if (!fits) {
-            QVERIFY_THROWS_EXCEPTION(ConversionError, encodeJpeg(image, 90));
+            QVERIFY_THROWS_EXCEPTION(ConversionError, encodeJpeg(image, 90, output));
+            QCOMPARE(output.size(), 0);
             return;
         }
-        const QByteArray jpeg = encodeJpeg(image, 90);
+        encodeJpeg(image, 90, output);
+        const QByteArray jpeg = output.data();
         QCOMPARE(jpegSegments(jpeg, app1),
                  exif.isEmpty() ? QByteArrayList() : QByteArrayList{exif});
         const QString mismatch = patternMismatch(QImage::fromData(jpeg));

@@ -15,7 +15,12 @@ void check(const heif_error &error, const char *step) {
         qFatal("makeHeic: %s failed: %s", step, error.message);
 }
 
-heif_orientation orientationFor(int rotation) {
+heif_orientation orientationFor(int rotation, bool mirrored) {
+    if (mirrored) {
+        if (rotation != 0)
+            qFatal("makeHeic: a mirrored fixture can't be turned as well");
+        return heif_orientation_flip_horizontally;
+    }
     switch (rotation) {
     case 0:
         return heif_orientation_normal;
@@ -29,9 +34,12 @@ heif_orientation orientationFor(int rotation) {
     qFatal("makeHeic: rotation %d is not a multiple of 90 degrees", rotation);
 }
 
-// The stored pixels: the pattern turned back, interleaved at the asked bit depth, with alpha 0.
+// The stored pixels: the pattern turned or mirrored back, interleaved at the spec's bit depth, with
+// alpha 0.
 HeifImagePtr storedImage(const HeicSpec &spec) {
-    const QImage stored = testPattern(spec.size).transformed(QTransform().rotate(-spec.rotation));
+    const QImage stored = testPattern(spec.size)
+                              .transformed(QTransform().rotate(-spec.rotation))
+                              .mirrored(spec.mirrored, false);
     const bool deep = spec.bitDepth > 8;
     const heif_chroma chroma =
         deep
@@ -72,13 +80,18 @@ void setColourProfiles(heif_image *image, const HeicSpec &spec) {
                                                size_t(spec.iccProfile.size())),
               "heif_image_set_raw_color_profile");
     }
-    if (spec.nclxPrimaries != 0) {
+    if (spec.nclxPrimaries != 0 || spec.nclxMatrix != heif_matrix_coefficients_ITU_R_BT_601_6 ||
+        !spec.fullRange) {
         HeifNclxPtr nclx(heif_nclx_color_profile_alloc());
-        check(heif_nclx_color_profile_set_color_primaries(nclx.get(), uint16_t(spec.nclxPrimaries)),
+        const int primaries =
+            spec.nclxPrimaries != 0 ? spec.nclxPrimaries : heif_color_primaries_ITU_R_BT_709_5;
+        check(heif_nclx_color_profile_set_color_primaries(nclx.get(), uint16_t(primaries)),
               "heif_nclx_color_profile_set_color_primaries");
+        check(
+            heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), uint16_t(spec.nclxMatrix)),
+            "heif_nclx_color_profile_set_matrix_coefficients");
         nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
-        nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
-        nclx->full_range_flag = 1;
+        nclx->full_range_flag = spec.fullRange ? 1 : 0;
         check(heif_image_set_nclx_color_profile(image, nclx.get()),
               "heif_image_set_nclx_color_profile");
     }
@@ -103,9 +116,12 @@ QByteArray makeHeic(const HeicSpec &spec) {
         "heif_context_get_encoder_for_format");
     HeifEncoderPtr encoder(createdEncoder);
     check(heif_encoder_set_lossy_quality(encoder.get(), 90), "heif_encoder_set_lossy_quality");
+    check(heif_encoder_set_parameter_string(encoder.get(), "chroma",
+                                            QByteArray::number(spec.chroma).constData()),
+          "heif_encoder_set_parameter_string(chroma)");
 
     HeifEncodingOptionsPtr options(heif_encoding_options_alloc());
-    options->image_orientation = orientationFor(spec.rotation);
+    options->image_orientation = orientationFor(spec.rotation, spec.mirrored);
     heif_image_handle *createdHandle = nullptr;
     check(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(),
                                     &createdHandle),

@@ -11,10 +11,15 @@ struct HeicSpec {
     bool alpha = false;      ///< adds an alpha plane that is fully transparent
     int rotation = 0;        ///< clockwise turn a viewer applies (0, 90, 180, 270): the pixels are
                              ///< stored turned back and an irot box records the turn
+    bool mirrored = false;   ///< stored mirrored left to right, which an imir box undoes (only
+                             ///< without a rotation)
     QByteArray exifItem{};   ///< the Exif item exactly as stored (see heifExifItem()), or none
     QByteArray iccProfile{}; ///< stored as the 'prof' colour profile, or none
     int nclxPrimaries = 0;   ///< colour primaries (ITU-T H.273) of an nclx profile with the sRGB
                              ///< transfer curve; 0 leaves libheif's default (BT.709)
+    int nclxMatrix = 6;      ///< matrix coefficients (ITU-T H.273) the YCbCr is coded with
+    bool fullRange = true;   ///< YCbCr samples span 0..255 rather than 16..235
+    int chroma = 420;        ///< chroma sampling of the coded YCbCr: 420 or 444
 };
 
 /// A HEIC file made by libheif's HEVC encoder (x265). Stops the test program if encoding fails.

@@ -22,6 +22,7 @@ private slots:
             QTest::addRow("rotation %d", rotation)
                 << HeicSpec{.size = {80, 48}, .rotation = rotation};
         }
+        QTest::newRow("mirrored") << HeicSpec{.size = {80, 48}, .mirrored = true};
         QTest::newRow("odd size") << HeicSpec{.size = {33, 17}};
         QTest::newRow("alpha") << HeicSpec{.alpha = true};
         QTest::newRow("10-bit") << HeicSpec{.bitDepth = 10};
@@ -31,6 +32,10 @@ private slots:
         QTest::newRow("icc") << HeicSpec{.iccProfile =
                                              QColorSpace(QColorSpace::DisplayP3).iccProfile()};
         QTest::newRow("nclx P3") << HeicSpec{.nclxPrimaries = heif_color_primaries_SMPTE_EG_432_1};
+        QTest::newRow("BT.709 matrix")
+            << HeicSpec{.nclxMatrix = heif_matrix_coefficients_ITU_R_BT_709_5};
+        QTest::newRow("limited range") << HeicSpec{.fullRange = false};
+        QTest::newRow("4:4:4") << HeicSpec{.chroma = 444};
     }
     void decodesAsSpecified() {
         QFETCH(HeicSpec, spec);
@@ -49,8 +54,24 @@ private slots:
         QCOMPARE(bool(heif_image_handle_has_alpha_channel(handle.get())), spec.alpha);
         QCOMPARE(storedExifItem(handle.get()), spec.exifItem);
         QCOMPARE(storedIcc(handle.get()), spec.iccProfile);
-        if (spec.nclxPrimaries != 0)
-            QCOMPARE(storedNclxPrimaries(handle.get()), spec.nclxPrimaries);
+        // Without an nclx box, the HEVC stream describes BT.601 full range itself.
+        if (const HeifNclxPtr nclx = storedNclx(handle.get())) {
+            if (spec.nclxPrimaries != 0)
+                QCOMPARE(int(nclx->color_primaries), spec.nclxPrimaries);
+            QCOMPARE(int(nclx->matrix_coefficients), spec.nclxMatrix);
+            QCOMPARE(bool(nclx->full_range_flag), spec.fullRange);
+        } else {
+            QCOMPARE(spec.nclxPrimaries, 0);
+            QCOMPARE(spec.nclxMatrix, int(heif_matrix_coefficients_ITU_R_BT_601_6));
+            QVERIFY(spec.fullRange);
+        }
+        heif_colorspace colorspace = heif_colorspace_undefined;
+        heif_chroma chroma = heif_chroma_undefined;
+        QCOMPARE(
+            heif_image_handle_get_preferred_decoding_colorspace(handle.get(), &colorspace, &chroma)
+                .code,
+            heif_error_Ok);
+        QCOMPARE(chroma, spec.chroma == 444 ? heif_chroma_444 : heif_chroma_420);
 
         heif_image *decoded = nullptr;
         QCOMPARE(heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB,
@@ -86,11 +107,10 @@ private:
         return icc;
     }
 
-    static int storedNclxPrimaries(const heif_image_handle *handle) {
+    static HeifNclxPtr storedNclx(const heif_image_handle *handle) {
         heif_color_profile_nclx *nclx = nullptr;
-        if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok)
-            return 0;
-        return HeifNclxPtr(nclx)->color_primaries;
+        heif_image_handle_get_nclx_color_profile(handle, &nclx);
+        return HeifNclxPtr(nclx);
     }
 };
 

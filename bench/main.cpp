@@ -1,0 +1,168 @@
+// veltria-bench: converts the photos it is given with the converter's own steps, in the
+// converter's order, and prints how long each step took and how much memory the process held.
+
+#include "decodedimage.h"
+#include "decodefloor.h"
+#include "heifdecoder.h"
+#include "outputnaming.h"
+#include "peakmemory.h"
+#include "photoconversion.h"
+#include "photodecoder.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+struct Options {
+    QString outputFolder;
+    int quality = 95;
+    bool rgb = false;
+    bool decodeOnly = false;
+    int runs = 1;
+    QStringList files;
+};
+
+Options parseArguments(const QCoreApplication &app) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"Converts photos to JPEG with the converter's own code and times its steps. Per file: "
+        "read, decode, encode+write (the JPEG is written while it is encoded) and total wall "
+        "seconds of the fastest of --runs, and the process's peak memory so far."_qs);
+    parser.addHelpOption();
+    const QCommandLineOption out({u"o"_qs, u"out"_qs}, u"Folder for the JPEGs."_qs, u"folder"_qs);
+    const QCommandLineOption quality({u"q"_qs, u"quality"_qs}, u"JPEG quality, 50..100."_qs,
+                                     u"quality"_qs, u"95"_qs);
+    const QCommandLineOption rgb(u"rgb"_qs,
+                                 u"Decode HEIF photos to RGB even where their YCbCr planes "
+                                 "would do, as a reference."_qs);
+    const QCommandLineOption decodeOnly(
+        u"decode-only"_qs, u"Only decode, with each HEVC decoder libheif has, to the layout the "
+                           "photo is coded in: the floor for the decode step. Writes nothing."_qs);
+    const QCommandLineOption runs(u"runs"_qs,
+                                  u"Process each file this many times; the fastest run counts "
+                                  "and only the last run's JPEG is kept."_qs,
+                                  u"count"_qs, u"1"_qs);
+    parser.addOptions({out, quality, rgb, decodeOnly, runs});
+    parser.addPositionalArgument(u"files"_qs, u"The photos."_qs, u"file..."_qs);
+    parser.process(app);
+
+    Options options{parser.value(out),          parser.value(quality).toInt(),
+                    parser.isSet(rgb),          parser.isSet(decodeOnly),
+                    parser.value(runs).toInt(), parser.positionalArguments()};
+    if (options.files.isEmpty() || options.runs < 1 || options.quality < 50 ||
+        options.quality > 100 || (!options.decodeOnly && options.outputFolder.isEmpty())) {
+        parser.showHelp(2);
+    }
+    return options;
+}
+
+double secondsSince(const QElapsedTimer &timer) {
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+struct Phases {
+    double read = 0;
+    double decode = 0;
+    double write = 0; ///< encoding included: the JPEG is written while it is encoded
+    double total = std::numeric_limits<double>::infinity();
+    QString layout;
+    QSize size;
+};
+
+// One conversion, step by step as convertPhoto() takes them, with the JPEG going to the output
+// folder instead of beside the photo. Returns the JPEG's path.
+QString convertTimed(const QString &file, const Options &options, Phases &phases) {
+    const QString placed = QDir(options.outputFolder).filePath(QFileInfo(file).fileName());
+    QElapsedTimer timer;
+    timer.start();
+    const QString outputPath = freeOutputPath(placed);
+    const QByteArray content = readPhotoFile(file);
+    phases.read = secondsSince(timer);
+    const DecodedImage image =
+        options.rgb ? decodeHeif(content, HeifPixels::Rgb) : decodePhoto(content);
+    phases.decode = secondsSince(timer) - phases.read;
+    const QString written = writeJpegFile(outputPath, placed, image, options.quality);
+    phases.total = secondsSince(timer);
+    phases.write = phases.total - phases.read - phases.decode;
+    phases.layout = std::holds_alternative<YCbCrPlanes>(image.pixels) ? u"ycbcr"_qs : u"rgb"_qs;
+    phases.size = image.size();
+    return written;
+}
+
+double convertFile(const QString &file, const Options &options) {
+    Phases fastest;
+    QString previous;
+    for (int run = 0; run < options.runs; ++run) {
+        Phases phases;
+        const QString written = convertTimed(file, options, phases);
+        if (!previous.isEmpty())
+            QFile::remove(previous);
+        previous = written;
+        if (phases.total < fastest.total)
+            fastest = phases;
+    }
+    std::printf("%dx%d %s  read %.4f  decode %.4f  encode+write %.4f  total %.4f s  "
+                "peak so far %.1f MiB  %s\n",
+                fastest.size.width(), fastest.size.height(), qPrintable(fastest.layout),
+                fastest.read, fastest.decode, fastest.write, fastest.total, peakMemoryMiB(),
+                qPrintable(QDir::toNativeSeparators(file)));
+    return fastest.total;
+}
+
+double decodeFile(const QString &file, const Options &options) {
+    const QList<DecoderTime> decoders = timeDecoders(readPhotoFile(file), options.runs);
+    const DecoderTime *fastest = nullptr;
+    QString line;
+    for (const DecoderTime &decoder : decoders) {
+        if (decoder.seconds < 0) {
+            line += u"%1 failed  "_qs.arg(decoder.decoder);
+            continue;
+        }
+        // Whether the picture is the very one libheif's own choice decodes.
+        const bool same = decoder.picture == decoders.first().picture;
+        line += u"%1 %2%3  "_qs.arg(decoder.decoder)
+                    .arg(decoder.seconds, 0, 'f', 4)
+                    .arg(same ? u""_qs : u" (different picture!)"_qs);
+        if (!fastest || decoder.seconds < fastest->seconds)
+            fastest = &decoder;
+    }
+    if (!fastest)
+        throw ConversionError(u"No HEVC decoder of libheif decodes it."_qs);
+    std::printf("decode-only  %sfastest %.4f s (%s)  peak so far %.1f MiB  %s\n", qPrintable(line),
+                fastest->seconds, qPrintable(fastest->decoder), peakMemoryMiB(),
+                qPrintable(QDir::toNativeSeparators(file)));
+    return fastest->seconds;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    const Options options = parseArguments(app);
+    if (!options.decodeOnly && !QDir().mkpath(options.outputFolder)) {
+        std::fprintf(stderr, "Cannot create %s\n", qPrintable(options.outputFolder));
+        return 2;
+    }
+    double total = 0;
+    int failed = 0;
+    for (const QString &file : options.files) {
+        try {
+            total += options.decodeOnly ? decodeFile(file, options) : convertFile(file, options);
+        } catch (const ConversionError &error) {
+            ++failed;
+            std::printf("failed: %s  %s\n", qPrintable(error.message()),
+                        qPrintable(QDir::toNativeSeparators(file)));
+        }
+        std::fflush(stdout);
+    }
+    std::printf("batch  %lld files, %d failed  total %.4f s  peak %.1f MiB (whole process)\n",
+                qlonglong(options.files.size()), failed, total, peakMemoryMiB());
+    return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,167 @@
+#include "heicfixture.h"
+#include "heifdecoder.h"
+#include "imagecompare.h"
+#include "jpegencoder.h"
+#include "testpattern.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <libheif/heif.h>
+
+namespace {
+
+// Decoded, a JPEG of the YCbCr path may differ from the RGB path's by rounding and by how the
+// chroma is resampled, never by a visible amount.
+constexpr double minimumPsnr = 40;
+
+// The fixture encoder pads smaller pictures to 64 samples and crops them back; libheif 1.19
+// then turns or mirrors one chroma column or row too many, which shows in its RGB as well.
+constexpr QSize turnedSize{128, 64};
+
+QImage jpegOf(const DecodedImage &image) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    encodeJpeg(image, 90, buffer);
+    return QImage::fromData(buffer.data(), "JPEG");
+}
+
+bool isYCbCr(const DecodedImage &image) {
+    return std::holds_alternative<YCbCrPlanes>(image.pixels);
+}
+
+// Empty when the JPEGs of both paths show the same picture, also in the last blocks on the
+// right and at the bottom, which libjpeg reads beyond the picture's edge; otherwise where not.
+QString differenceFromRgbPath(const QByteArray &content, const DecodedImage &ycbcr) {
+    const QImage fast = jpegOf(ycbcr);
+    const QImage reference = jpegOf(decodeHeif(content, HeifPixels::Rgb));
+    if (fast.size() != reference.size() || fast.isNull())
+        return u"%1x%2 instead of %3x%4"_qs.arg(fast.width())
+            .arg(fast.height())
+            .arg(reference.width())
+            .arg(reference.height());
+    const int width = fast.width();
+    const int height = fast.height();
+    const int band = qMin(YCbCrPlanes::lumaBlock, qMin(width, height));
+    const QRect areas[] = {fast.rect(), QRect(width - band, 0, band, height),
+                           QRect(0, height - band, width, band)};
+    QStringList differences;
+    for (const QRect &area : areas) {
+        const double decibels = psnr(fast, reference, area);
+        if (decibels < minimumPsnr) {
+            differences.append(u"%1 dB in %2x%3+%4+%5"_qs.arg(decibels)
+                                   .arg(area.width())
+                                   .arg(area.height())
+                                   .arg(area.x())
+                                   .arg(area.y()));
+        }
+    }
+    return differences.join(u"; "_qs);
+}
+
+} // namespace
+
+// A photo whose decoded planes are exactly what a JPEG stores (8-bit YCbCr 4:2:0, BT.601 full
+// range, no alpha) goes to the encoder as it is; anything else goes through libheif's RGB.
+class TestYCbCrPath : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layoutForColourDescription_data() {
+        QTest::addColumn<HeicSpec>("spec");
+        QTest::addColumn<bool>("ycbcr");
+        QTest::newRow("8-bit 4:2:0, BT.601 full range in the stream") << HeicSpec{} << true;
+        QTest::newRow("nclx Display P3 primaries, BT.601 matrix")
+            << HeicSpec{.nclxPrimaries = heif_color_primaries_SMPTE_EG_432_1} << true;
+        QTest::newRow("nclx BT.470 B/G matrix")
+            << HeicSpec{.nclxMatrix = heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G} << true;
+        QTest::newRow("nclx unspecified matrix, which libheif reads as BT.601")
+            << HeicSpec{.nclxMatrix = heif_matrix_coefficients_unspecified} << true;
+        QTest::newRow("ICC profile")
+            << HeicSpec{.iccProfile = QColorSpace(QColorSpace::AdobeRgb).iccProfile()} << true;
+        QTest::newRow("odd size") << HeicSpec{.size = {63, 47}} << true;
+        for (int rotation : {90, 180, 270}) {
+            QTest::addRow("turned %d", rotation)
+                << HeicSpec{.size = turnedSize, .rotation = rotation} << true;
+        }
+        QTest::newRow("mirrored") << HeicSpec{.size = turnedSize, .mirrored = true} << true;
+        QTest::newRow("nclx BT.709 matrix")
+            << HeicSpec{.nclxMatrix = heif_matrix_coefficients_ITU_R_BT_709_5} << false;
+        QTest::newRow("nclx BT.2020 matrix")
+            << HeicSpec{.nclxMatrix =
+                            heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance}
+            << false;
+        QTest::newRow("limited range") << HeicSpec{.fullRange = false} << false;
+        QTest::newRow("alpha") << HeicSpec{.alpha = true} << false;
+        QTest::newRow("10-bit") << HeicSpec{.bitDepth = 10} << false;
+        QTest::newRow("4:4:4") << HeicSpec{.chroma = 444} << false;
+        // libheif makes the chroma 4:4:4 to turn 4:2:0 planes of an odd size.
+        QTest::newRow("odd size turned") << HeicSpec{.size = {63, 47}, .rotation = 90} << false;
+    }
+    void layoutForColourDescription() {
+        QFETCH(HeicSpec, spec);
+        QFETCH(bool, ycbcr);
+        const DecodedImage image = decodeHeif(makeHeic(spec));
+        QCOMPARE(isYCbCr(image), ycbcr);
+        const QImage jpeg = jpegOf(image);
+        QCOMPARE(jpeg.size(), spec.size);
+        const QString mismatch = patternMismatch(jpeg);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+
+    void samePictureAsRgbPath_data() {
+        QTest::addColumn<HeicSpec>("spec");
+        QTest::newRow("64x48") << HeicSpec{};
+        QTest::newRow("odd width") << HeicSpec{.size = {63, 48}};
+        QTest::newRow("odd height") << HeicSpec{.size = {64, 47}};
+        QTest::newRow("63x47") << HeicSpec{.size = {63, 47}};
+        QTest::newRow("smaller than a block") << HeicSpec{.size = {10, 6}};
+        QTest::newRow("300x201") << HeicSpec{.size = {300, 201}};
+        for (int rotation : {90, 180, 270}) {
+            QTest::addRow("turned %d", rotation)
+                << HeicSpec{.size = turnedSize, .rotation = rotation};
+        }
+        QTest::newRow("mirrored") << HeicSpec{.size = turnedSize, .mirrored = true};
+    }
+    void samePictureAsRgbPath() {
+        QFETCH(HeicSpec, spec);
+        const QByteArray content = makeHeic(spec);
+        const DecodedImage image = decodeHeif(content);
+        QVERIFY(isYCbCr(image));
+        const QString difference = differenceFromRgbPath(content, image);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    void corpusPhotos_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("ycbcr");
+        QTest::newRow("irot 270, unspecified matrix, full range")
+            << u"bigcat88__pillow_heif/tests/images/heif_other/arrow.heic"_qs << true;
+        QTest::newRow("nclx BT.470 B/G, height not a multiple of 16")
+            << u"drewnoakes__metadata-extractor-images/heic/Issue 437 (dotnet).heic"_qs << true;
+        QTest::newRow("clap, irot 90, imir, limited range in the stream")
+            << u"nokiatech__heif_conformance/conformance_files/MIAF007.heic"_qs << false;
+    }
+    void corpusPhotos() {
+        QFETCH(QString, file);
+        QFETCH(bool, ycbcr);
+        const QString corpus = qEnvironmentVariable("VELTRIA_CORPUS");
+        if (corpus.isEmpty() || !QFileInfo(corpus).isDir())
+            QSKIP("VELTRIA_CORPUS doesn't name the corpus folder; this test needs its photos.");
+        QFile photo(QDir(corpus).filePath(file));
+        QVERIFY(photo.open(QIODevice::ReadOnly));
+        const QByteArray content = photo.readAll();
+
+        const DecodedImage image = decodeHeif(content);
+        QCOMPARE(isYCbCr(image), ycbcr);
+        const QString difference = differenceFromRgbPath(content, image);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestYCbCrPath)
+#include "tst_ycbcrpath.moc"

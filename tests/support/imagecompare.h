@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+
+/// Peak signal-to-noise ratio in dB between two pictures of the same size over `area` (the
+/// whole picture when empty), from the mean squared error of their R, G and B values; infinite
+/// when they are equal there, 0 when their sizes differ.
+double psnr(const QImage &a, const QImage &b, QRect area = {});
