@@ -20,8 +20,8 @@ public:
 /// Returns the path written, in native form; throws ConversionError.
 QString convertPhoto(const QString &inputPath, int quality);
 
-// The steps of convertPhoto(), in its order after freeOutputPath() and decodePhoto(), public so
-// that the benchmark times the very same code.
+// The steps of convertPhoto() besides freeOutputPath() and decodePhoto(), public so that the
+// benchmark times the very same code.
 
 /// The whole content of the file at `path`. Throws ConversionError.
 QByteArray readPhotoFile(const QString &path);
