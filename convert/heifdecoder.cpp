@@ -158,9 +158,9 @@ bool isJpegYCbCr(const heif_image *image) {
     return isJpegYCbCr(*HeifNclxPtr(nclx));
 }
 
-// ffmpeg's HEVC decoder decodes phone photos markedly faster than libde265, libheif's own
-// choice, to the very same planes, but refuses some streams that libde265 decodes (several
-// slices in a tile, deeper than 8 bits, some conformance files).
+// ffmpeg's HEVC decoder decodes phone photos in a quarter less time than libde265, libheif's own
+// choice, to the very same planes, but refuses some streams that libde265 decodes (deeper than
+// 8 bits, some conformance files).
 bool haveFfmpegDecoder() {
     static const bool found = [] {
         std::array<const heif_decoder_descriptor *, 16> decoders{};
@@ -216,7 +216,9 @@ DecodedImage decodeHeif(QByteArrayView content, HeifPixels pixels) {
     QByteArray exif = exifPayloadOf(handle.get());
     QByteArray icc = iccProfileOf(handle.get());
 
-    bool ffmpeg = haveFfmpegDecoder();
+    // libheif's ffmpeg plugin refused every deeper photo we tried, after a tenth of a second.
+    bool ffmpeg =
+        haveFfmpegDecoder() && heif_image_handle_get_luma_bits_per_pixel(handle.get()) == 8;
     if (pixels == HeifPixels::Fastest && mayDecodeToJpegYCbCr(handle.get())) {
         // Asked for no layout, libheif converts nothing: these are the stream's own planes.
         HeifImagePtr image =
