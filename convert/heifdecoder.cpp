@@ -159,9 +159,9 @@ bool isJpegYCbCr(const heif_image *image) {
     return isJpegYCbCr(*HeifNclxPtr(nclx));
 }
 
-// ffmpeg's HEVC decoder decodes phone photos markedly faster than libde265, libheif's own
-// choice, to the very same planes, but refuses some streams that libde265 decodes (several
-// slices in a tile, deeper than 8 bits, some conformance files).
+// ffmpeg's HEVC decoder decodes phone photos in a quarter less time than libde265, libheif's own
+// choice, to the very same planes, but refuses some streams that libde265 decodes (deeper than
+// 8 bits, some conformance files).
 bool haveFfmpegDecoder() {
     static const bool found = [] {
         std::array<const heif_decoder_descriptor *, 16> decoders{};
@@ -174,19 +174,20 @@ bool haveFfmpegDecoder() {
     return found;
 }
 
-// Decodes with ffmpeg's decoder first, then with libheif's own choice, whose message a failure
-// carries.
-HeifImagePtr decode(const heif_image_handle *handle, heif_colorspace colorspace,
-                    heif_chroma chroma) {
+// Decodes with ffmpeg's decoder while `ffmpeg` says so and it succeeds, else with libheif's own
+// choice, whose message a failure carries. A photo ffmpeg refused once isn't offered to it again.
+HeifImagePtr decode(const heif_image_handle *handle, heif_colorspace colorspace, heif_chroma chroma,
+                    bool &ffmpeg) {
     HeifDecodingOptionsPtr options(heif_decoding_options_alloc());
     options->convert_hdr_to_8bit = 1;
     heif_image *decoded = nullptr;
-    if (haveFfmpegDecoder()) {
+    if (ffmpeg) {
         options->decoder_id = "ffmpeg";
         if (heif_decode_image(handle, &decoded, colorspace, chroma, options.get()).code ==
             heif_error_Ok) {
             return HeifImagePtr(decoded);
         }
+        ffmpeg = false;
         options->decoder_id = nullptr;
     }
     check(heif_decode_image(handle, &decoded, colorspace, chroma, options.get()));
@@ -221,12 +222,18 @@ DecodedImage decodeHeif(QByteArrayView content, HeifPixels pixels) {
     QByteArray exif = exifPayloadOf(handle.get());
     QByteArray icc = iccProfileOf(handle.get());
 
+    // libheif's ffmpeg plugin refused every deeper photo we tried, after a tenth of a second.
+    bool ffmpeg =
+        haveFfmpegDecoder() && heif_image_handle_get_luma_bits_per_pixel(handle.get()) == 8;
     if (pixels == HeifPixels::Fastest && mayDecodeToJpegYCbCr(handle.get())) {
         // Asked for no layout, libheif converts nothing: these are the stream's own planes.
-        HeifImagePtr image = decode(handle.get(), heif_colorspace_undefined, heif_chroma_undefined);
+        HeifImagePtr image =
+            decode(handle.get(), heif_colorspace_undefined, heif_chroma_undefined, ffmpeg);
         if (isJpegYCbCr(image.get()) && padToBlocks(image.get()))
             return {wrapPlanes(std::move(image)), std::move(exif), std::move(icc)};
+        // The stream says its colours only now (limited range, another matrix): decoded again.
     }
-    return {wrapPixels(decode(handle.get(), heif_colorspace_RGB, heif_chroma_interleaved_RGB)),
-            std::move(exif), std::move(icc)};
+    return {
+        wrapPixels(decode(handle.get(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, ffmpeg)),
+        std::move(exif), std::move(icc)};
 }

@@ -4,5 +4,5 @@
 
 /// Initialises libheif, which loads its codec plugins, on the first call; every later call
 /// returns that first result. libheif stays initialised for the rest of the program. With glibc,
-/// also makes large blocks go back to the system as soon as they are freed.
+/// also sets its allocator up for decoding.
 const heif_error &initialiseLibheif();

@@ -30,8 +30,8 @@ std::unique_ptr<QFile> plainOutputFile();
 QString convertPhoto(const QString &inputPath, int quality,
                      const OutputFileMaker &makeOutputFile = plainOutputFile);
 
-// The steps of convertPhoto(), in its order after freeOutputPath() and decodePhoto(), public so
-// that the benchmark times the very same code.
+// The steps of convertPhoto() besides freeOutputPath() and decodePhoto(), public so that the
+// benchmark times the very same code.
 
 /// The whole content of the regular file at `path`. Throws ConversionError.
 QByteArray readPhotoFile(const QString &path);
