@@ -72,7 +72,7 @@ class TestYCbCrPath : public QObject {
 
 private slots:
     void layoutForColourDescription_data() {
-        QTest::addColumn<HeicSpec>("spec");
+        QTest::addColumn<HeicSpec>("fixture");
         QTest::addColumn<bool>("ycbcr");
         QTest::newRow("8-bit 4:2:0, BT.601 full range in the stream") << HeicSpec{} << true;
         QTest::newRow("nclx Display P3 primaries, BT.601 matrix")
@@ -103,18 +103,18 @@ private slots:
         QTest::newRow("odd size turned") << HeicSpec{.size = {63, 47}, .rotation = 90} << false;
     }
     void layoutForColourDescription() {
-        QFETCH(HeicSpec, spec);
+        QFETCH(HeicSpec, fixture);
         QFETCH(bool, ycbcr);
-        const DecodedImage image = decodeHeif(makeHeic(spec));
+        const DecodedImage image = decodeHeif(makeHeic(fixture));
         QCOMPARE(isYCbCr(image), ycbcr);
         const QImage jpeg = jpegOf(image);
-        QCOMPARE(jpeg.size(), spec.size);
+        QCOMPARE(jpeg.size(), fixture.size);
         const QString mismatch = patternMismatch(jpeg);
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 
     void samePictureAsRgbPath_data() {
-        QTest::addColumn<HeicSpec>("spec");
+        QTest::addColumn<HeicSpec>("fixture");
         QTest::newRow("64x48") << HeicSpec{};
         QTest::newRow("odd width") << HeicSpec{.size = {63, 48}};
         QTest::newRow("odd height") << HeicSpec{.size = {64, 47}};
@@ -128,8 +128,8 @@ private slots:
         QTest::newRow("mirrored") << HeicSpec{.size = turnedSize, .mirrored = true};
     }
     void samePictureAsRgbPath() {
-        QFETCH(HeicSpec, spec);
-        const QByteArray content = makeHeic(spec);
+        QFETCH(HeicSpec, fixture);
+        const QByteArray content = makeHeic(fixture);
         const DecodedImage image = decodeHeif(content);
         QVERIFY(isYCbCr(image));
         const QString difference = differenceFromRgbPath(content, image);

@@ -34,29 +34,29 @@ heif_orientation orientationFor(int rotation, bool mirrored) {
     qFatal("makeHeic: rotation %d is not a multiple of 90 degrees", rotation);
 }
 
-// The stored pixels: the pattern turned or mirrored back, interleaved at the spec's bit depth, with
+// The stored pixels: the pattern turned or mirrored back, interleaved at the fixture's bit depth, with
 // alpha 0.
-HeifImagePtr storedImage(const HeicSpec &spec) {
-    const QImage stored = testPattern(spec.size)
-                              .transformed(QTransform().rotate(-spec.rotation))
-                              .mirrored(spec.mirrored, false);
-    const bool deep = spec.bitDepth > 8;
+HeifImagePtr storedImage(const HeicSpec &fixture) {
+    const QImage stored = testPattern(fixture.size)
+                              .transformed(QTransform().rotate(-fixture.rotation))
+                              .mirrored(fixture.mirrored, false);
+    const bool deep = fixture.bitDepth > 8;
     const heif_chroma chroma =
         deep
-            ? (spec.alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-            : (spec.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+            ? (fixture.alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+            : (fixture.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     heif_image *created = nullptr;
     check(heif_image_create(stored.width(), stored.height(), heif_colorspace_RGB, chroma, &created),
           "heif_image_create");
     HeifImagePtr image(created);
     check(heif_image_add_plane(image.get(), heif_channel_interleaved, stored.width(),
-                               stored.height(), spec.bitDepth),
+                               stored.height(), fixture.bitDepth),
           "heif_image_add_plane");
 
     int stride = 0;
     uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
-    const int channels = spec.alpha ? 4 : 3;
-    const int maxValue = (1 << spec.bitDepth) - 1;
+    const int channels = fixture.alpha ? 4 : 3;
+    const int maxValue = (1 << fixture.bitDepth) - 1;
     for (int y = 0; y < stored.height(); ++y) {
         const uchar *source = stored.constScanLine(y);
         uint8_t *row = plane + qsizetype(y) * stride;
@@ -74,24 +74,24 @@ HeifImagePtr storedImage(const HeicSpec &spec) {
     return image;
 }
 
-void setColourProfiles(heif_image *image, const HeicSpec &spec) {
-    if (!spec.iccProfile.isEmpty()) {
-        check(heif_image_set_raw_color_profile(image, "prof", spec.iccProfile.constData(),
-                                               size_t(spec.iccProfile.size())),
+void setColourProfiles(heif_image *image, const HeicSpec &fixture) {
+    if (!fixture.iccProfile.isEmpty()) {
+        check(heif_image_set_raw_color_profile(image, "prof", fixture.iccProfile.constData(),
+                                               size_t(fixture.iccProfile.size())),
               "heif_image_set_raw_color_profile");
     }
-    if (spec.nclxPrimaries != 0 || spec.nclxMatrix != heif_matrix_coefficients_ITU_R_BT_601_6 ||
-        !spec.fullRange) {
+    if (fixture.nclxPrimaries != 0 || fixture.nclxMatrix != heif_matrix_coefficients_ITU_R_BT_601_6 ||
+        !fixture.fullRange) {
         HeifNclxPtr nclx(heif_nclx_color_profile_alloc());
         const int primaries =
-            spec.nclxPrimaries != 0 ? spec.nclxPrimaries : heif_color_primaries_ITU_R_BT_709_5;
+            fixture.nclxPrimaries != 0 ? fixture.nclxPrimaries : heif_color_primaries_ITU_R_BT_709_5;
         check(heif_nclx_color_profile_set_color_primaries(nclx.get(), uint16_t(primaries)),
               "heif_nclx_color_profile_set_color_primaries");
         check(
-            heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), uint16_t(spec.nclxMatrix)),
+            heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), uint16_t(fixture.nclxMatrix)),
             "heif_nclx_color_profile_set_matrix_coefficients");
         nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
-        nclx->full_range_flag = spec.fullRange ? 1 : 0;
+        nclx->full_range_flag = fixture.fullRange ? 1 : 0;
         check(heif_image_set_nclx_color_profile(image, nclx.get()),
               "heif_image_set_nclx_color_profile");
     }
@@ -104,10 +104,10 @@ heif_error appendTo(heif_context *, const void *data, size_t size, void *file) {
 
 } // namespace
 
-QByteArray makeHeic(const HeicSpec &spec) {
+QByteArray makeHeic(const HeicSpec &fixture) {
     check(initialiseLibheif(), "heif_init");
-    HeifImagePtr image = storedImage(spec);
-    setColourProfiles(image.get(), spec);
+    HeifImagePtr image = storedImage(fixture);
+    setColourProfiles(image.get(), fixture);
 
     HeifContextPtr context(heif_context_alloc());
     heif_encoder *createdEncoder = nullptr;
@@ -117,22 +117,22 @@ QByteArray makeHeic(const HeicSpec &spec) {
     HeifEncoderPtr encoder(createdEncoder);
     check(heif_encoder_set_lossy_quality(encoder.get(), 90), "heif_encoder_set_lossy_quality");
     check(heif_encoder_set_parameter_string(encoder.get(), "chroma",
-                                            QByteArray::number(spec.chroma).constData()),
+                                            QByteArray::number(fixture.chroma).constData()),
           "heif_encoder_set_parameter_string(chroma)");
 
     HeifEncodingOptionsPtr options(heif_encoding_options_alloc());
-    options->image_orientation = orientationFor(spec.rotation, spec.mirrored);
+    options->image_orientation = orientationFor(fixture.rotation, fixture.mirrored);
     heif_image_handle *createdHandle = nullptr;
     check(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(),
                                     &createdHandle),
           "heif_context_encode_image");
     const HeifImageHandlePtr handle(createdHandle);
 
-    if (!spec.exifItem.isEmpty()) {
+    if (!fixture.exifItem.isEmpty()) {
         // Stored as given, so that tests can write items with broken offsets.
         check(heif_context_add_generic_metadata(context.get(), handle.get(),
-                                                spec.exifItem.constData(),
-                                                int(spec.exifItem.size()), "Exif", nullptr),
+                                                fixture.exifItem.constData(),
+                                                int(fixture.exifItem.size()), "Exif", nullptr),
               "heif_context_add_generic_metadata");
     }
 
@@ -151,6 +151,6 @@ void writeFixture(const QString &path, const QByteArray &content) {
     }
 }
 
-void writeHeic(const QString &path, const HeicSpec &spec) {
-    writeFixture(path, makeHeic(spec));
+void writeHeic(const QString &path, const HeicSpec &fixture) {
+    writeFixture(path, makeHeic(fixture));
 }

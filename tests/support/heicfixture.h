@@ -23,10 +23,10 @@ struct HeicSpec {
 };
 
 /// A HEIC file made by libheif's HEVC encoder (x265). Stops the test program if encoding fails.
-QByteArray makeHeic(const HeicSpec &spec = {});
+QByteArray makeHeic(const HeicSpec &fixture = {});
 
 /// Writes `content` to a new file at `path`. Stops the test program if that fails.
 void writeFixture(const QString &path, const QByteArray &content);
 
-/// Writes makeHeic(spec) to a new file at `path`.
-void writeHeic(const QString &path, const HeicSpec &spec = {});
+/// Writes makeHeic(fixture) to a new file at `path`.
+void writeHeic(const QString &path, const HeicSpec &fixture = {});

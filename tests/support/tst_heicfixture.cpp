@@ -16,7 +16,7 @@ private slots:
     void initTestCase() { QCOMPARE(initialiseLibheif().code, heif_error_Ok); }
 
     void decodesAsSpecified_data() {
-        QTest::addColumn<HeicSpec>("spec");
+        QTest::addColumn<HeicSpec>("fixture");
         QTest::newRow("plain") << HeicSpec{};
         for (int rotation : {90, 180, 270}) {
             QTest::addRow("rotation %d", rotation)
@@ -38,8 +38,8 @@ private slots:
         QTest::newRow("4:4:4") << HeicSpec{.chroma = 444};
     }
     void decodesAsSpecified() {
-        QFETCH(HeicSpec, spec);
-        const QByteArray file = makeHeic(spec);
+        QFETCH(HeicSpec, fixture);
+        const QByteArray file = makeHeic(fixture);
         HeifContextPtr context(heif_context_alloc());
         QCOMPARE(heif_context_read_from_memory_without_copy(context.get(), file.constData(),
                                                             size_t(file.size()), nullptr)
@@ -50,20 +50,20 @@ private slots:
                  heif_error_Ok);
         const HeifImageHandlePtr handle(primary);
 
-        QCOMPARE(heif_image_handle_get_luma_bits_per_pixel(handle.get()), spec.bitDepth);
-        QCOMPARE(bool(heif_image_handle_has_alpha_channel(handle.get())), spec.alpha);
-        QCOMPARE(storedExifItem(handle.get()), spec.exifItem);
-        QCOMPARE(storedIcc(handle.get()), spec.iccProfile);
+        QCOMPARE(heif_image_handle_get_luma_bits_per_pixel(handle.get()), fixture.bitDepth);
+        QCOMPARE(bool(heif_image_handle_has_alpha_channel(handle.get())), fixture.alpha);
+        QCOMPARE(storedExifItem(handle.get()), fixture.exifItem);
+        QCOMPARE(storedIcc(handle.get()), fixture.iccProfile);
         // Without an nclx box, the HEVC stream describes BT.601 full range itself.
         if (const HeifNclxPtr nclx = storedNclx(handle.get())) {
-            if (spec.nclxPrimaries != 0)
-                QCOMPARE(int(nclx->color_primaries), spec.nclxPrimaries);
-            QCOMPARE(int(nclx->matrix_coefficients), spec.nclxMatrix);
-            QCOMPARE(bool(nclx->full_range_flag), spec.fullRange);
+            if (fixture.nclxPrimaries != 0)
+                QCOMPARE(int(nclx->color_primaries), fixture.nclxPrimaries);
+            QCOMPARE(int(nclx->matrix_coefficients), fixture.nclxMatrix);
+            QCOMPARE(bool(nclx->full_range_flag), fixture.fullRange);
         } else {
-            QCOMPARE(spec.nclxPrimaries, 0);
-            QCOMPARE(spec.nclxMatrix, int(heif_matrix_coefficients_ITU_R_BT_601_6));
-            QVERIFY(spec.fullRange);
+            QCOMPARE(fixture.nclxPrimaries, 0);
+            QCOMPARE(fixture.nclxMatrix, int(heif_matrix_coefficients_ITU_R_BT_601_6));
+            QVERIFY(fixture.fullRange);
         }
         heif_colorspace colorspace = heif_colorspace_undefined;
         heif_chroma chroma = heif_chroma_undefined;
@@ -71,7 +71,7 @@ private slots:
             heif_image_handle_get_preferred_decoding_colorspace(handle.get(), &colorspace, &chroma)
                 .code,
             heif_error_Ok);
-        QCOMPARE(chroma, spec.chroma == 444 ? heif_chroma_444 : heif_chroma_420);
+        QCOMPARE(chroma, fixture.chroma == 444 ? heif_chroma_444 : heif_chroma_420);
 
         heif_image *decoded = nullptr;
         QCOMPARE(heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB,
@@ -85,7 +85,7 @@ private slots:
         const QImage shown(plane, heif_image_get_width(image.get(), heif_channel_interleaved),
                            heif_image_get_height(image.get(), heif_channel_interleaved), stride,
                            QImage::Format_RGB888);
-        QCOMPARE(shown.size(), spec.size);
+        QCOMPARE(shown.size(), fixture.size);
         const QString mismatch = patternMismatch(shown);
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
