@@ -30,10 +30,10 @@ inline QFont arialFont(int pointSize, bool bold = false) {
 
 // Main window.
 inline constexpr QRgb HEADING_TEXT = 0x2d3748;
-inline constexpr QRgb BODY_TEXT = 0x4a5568;
+inline constexpr QColor BODY_TEXT = ControlStyle::listTextColor;
 inline constexpr QRgb PANEL_BG = 0xedf2f7;
 inline constexpr QRgb SCALE_TEXT = 0x999999;
-inline constexpr QRgb TROUGH = 0xe2e8f0;
+inline constexpr QColor TROUGH = ControlStyle::trackColor;
 inline constexpr QRgb SCROLL_HANDLE = 0xcbd5e0;
 inline constexpr QRgb BUTTON_UNAVAILABLE = 0xa0aec0;
 // The Select button keeps its gold while a batch runs; only its text dims.

@@ -204,10 +204,6 @@ void HEICConverter::_setup_ui() {
     results->setContentsMargins(0, 5, 0, 10);
     file_listbox = new ResultsList;
     file_listbox->setObjectName(u"file_listbox"_qs);
-    file_listbox->setFont(arialFont(9));
-    file_listbox->setStyleSheet(
-        uR"(QListWidget { color: %1; } QListWidget::item:selected { background: %2; color: %1; })"_qs
-            .arg(cssColour(BODY_TEXT), cssColour(gold_light)));
     file_listbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     file_listbox->verticalScrollBar()->setStyleSheet(scrollBarStyle());
     file_listbox->setMinimumHeight(file_listbox->fontMetrics().height() * LIST_ROWS);

@@ -11,6 +11,8 @@ ResultsList::ResultsList(QWidget *parent)
     QPalette colours = palette();
     colours.setColor(QPalette::Text, ControlStyle::listTextColor);
     colours.setColor(QPalette::Highlight, ControlStyle::gold_light);
+    // A selected row keeps its dark text: white would barely show on the light gold.
+    colours.setColor(QPalette::HighlightedText, ControlStyle::listTextColor);
     setPalette(colours);
 }
 
