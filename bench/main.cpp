@@ -24,6 +24,7 @@ struct Options {
     QString outputFolder;
     int quality = 95;
     bool rgb = false;
+    bool whole = false;
     bool decodeOnly = false;
     int runs = 1;
     QStringList files;
@@ -33,8 +34,9 @@ Options parseArguments(const QCoreApplication &app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"Converts photos to JPEG with the converter's own code and times its steps. Per file: "
-        "read, decode, encode+write (the JPEG is written while it is encoded) and total wall "
-        "seconds of the fastest of --runs, and the process's peak memory so far."_qs);
+        "read, decode, encode+write (the JPEG is written while it is encoded; photos decoded "
+        "band by band, the ycbcr-bands layout, are mostly decoded while they are encoded) and "
+        "total wall seconds of the fastest of --runs, and the process's peak memory so far."_qs);
     parser.addHelpOption();
     const QCommandLineOption out({u"o"_qs, u"out"_qs}, u"Folder for the JPEGs."_qs, u"folder"_qs);
     const QCommandLineOption quality({u"q"_qs, u"quality"_qs}, u"JPEG quality, 50..100."_qs,
@@ -42,6 +44,10 @@ Options parseArguments(const QCoreApplication &app) {
     const QCommandLineOption rgb(u"rgb"_qs,
                                  u"Decode HEIF photos to RGB even where their YCbCr planes "
                                  "would do, as a reference."_qs);
+    const QCommandLineOption whole(u"whole"_qs,
+                                   u"Decode HEIF photos completely before encoding them, also "
+                                   "where their tiles could be decoded band by band while they "
+                                   "are encoded, as a reference."_qs);
     const QCommandLineOption decodeOnly(
         u"decode-only"_qs, u"Only decode, with each HEVC decoder libheif has, to the layout the "
                            "photo is coded in: the floor for the decode step. Writes nothing."_qs);
@@ -49,13 +55,14 @@ Options parseArguments(const QCoreApplication &app) {
                                   u"Process each file this many times; the fastest run counts "
                                   "and only the last run's JPEG is kept."_qs,
                                   u"count"_qs, u"1"_qs);
-    parser.addOptions({out, quality, rgb, decodeOnly, runs});
+    parser.addOptions({out, quality, rgb, whole, decodeOnly, runs});
     parser.addPositionalArgument(u"files"_qs, u"The photos."_qs, u"file..."_qs);
     parser.process(app);
 
-    Options options{parser.value(out),          parser.value(quality).toInt(),
-                    parser.isSet(rgb),          parser.isSet(decodeOnly),
-                    parser.value(runs).toInt(), parser.positionalArguments()};
+    Options options{parser.value(out),           parser.value(quality).toInt(),
+                    parser.isSet(rgb),           parser.isSet(whole),
+                    parser.isSet(decodeOnly),    parser.value(runs).toInt(),
+                    parser.positionalArguments()};
     if (options.files.isEmpty() || options.runs < 1 || options.quality < 50 ||
         options.quality > 100 || (!options.decodeOnly && options.outputFolder.isEmpty())) {
         parser.showHelp(2);
@@ -85,13 +92,16 @@ QString convertTimed(const QString &file, const Options &options, Phases &phases
     const QString outputPath = freeOutputPath(placed);
     const QByteArray content = readPhotoFile(file);
     phases.read = secondsSince(timer);
-    const DecodedImage image =
-        options.rgb ? decodeHeif(content, HeifPixels::Rgb) : decodePhoto(content);
+    const DecodedImage image = options.rgb     ? decodeHeif(content, HeifPixels::Rgb)
+                               : options.whole ? decodeHeif(content, HeifPixels::Whole)
+                                               : decodePhoto(content);
     phases.decode = secondsSince(timer) - phases.read;
     const QString written = writeJpegFile(outputPath, placed, image, options.quality);
     phases.total = secondsSince(timer);
     phases.write = phases.total - phases.read - phases.decode;
-    phases.layout = std::holds_alternative<YCbCrPlanes>(image.pixels) ? u"ycbcr"_qs : u"rgb"_qs;
+    phases.layout = std::holds_alternative<RgbPixels>(image.pixels)     ? u"rgb"_qs
+                    : std::holds_alternative<YCbCrPlanes>(image.pixels) ? u"ycbcr"_qs
+                                                                        : u"ycbcr-bands"_qs;
     phases.size = image.size();
     return written;
 }

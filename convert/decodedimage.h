@@ -29,14 +29,35 @@ struct YCbCrPlanes {
     QSize size() const { return lumaSize; }
 };
 
-/// A photo decoded completely, with what the JPEG takes over from it.
+/// YCbCr planes as in YCbCrPlanes, produced one band of rows at a time from top to bottom while
+/// the encoder reads the band before: a large photo then never needs all its planes at once.
+class YCbCrBandSource {
+public:
+    virtual ~YCbCrBandSource() = default;
+    /// The next band, valid until the next call: every band but the last holds a multiple of
+    /// lumaBlock rows. Throws ConversionError when the photo can't be decoded after all.
+    virtual const YCbCrPlanes &nextBand() = 0;
+};
+
+/// A photo whose decoding goes on while the encoder reads it, band by band.
+struct YCbCrBands {
+    QSize lumaSize;
+    std::shared_ptr<YCbCrBandSource> source;
+
+    QSize size() const { return lumaSize; }
+};
+
+/// A photo ready to encode, with what the JPEG takes over from it.
 struct DecodedImage {
     /// One alternative per pixel layout the encoder takes.
-    std::variant<RgbPixels, YCbCrPlanes> pixels;
+    std::variant<RgbPixels, YCbCrPlanes, YCbCrBands> pixels;
     QByteArray exif;       ///< APP1 payload ("Exif\0\0" and the TIFF data), or empty
     QByteArray iccProfile; ///< to embed in the JPEG, or empty
 
     QSize size() const {
         return std::visit([](const auto &layout) { return layout.size(); }, pixels);
     }
+
+    /// Whether the pixels are all decoded already; otherwise encoding them finishes the decoding.
+    bool isComplete() const { return !std::holds_alternative<YCbCrBands>(pixels); }
 };

@@ -2,12 +2,9 @@
 
 #include "colorprofile.h"
 #include "exif.h"
-#include "heifpointers.h"
-#include "imagesizelimit.h"
-#include "libheifinit.h"
+#include "heifdecoding.h"
+#include "heifgridbands.h"
 #include "photoconversion.h"
-
-#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -15,18 +12,12 @@
 
 namespace {
 
-void check(const heif_error &error) {
-    if (error.code != heif_error_Ok)
-        throw ConversionError(
-            u"Cannot decode the HEIF image: %1"_qs.arg(QString::fromUtf8(error.message).trimmed()));
-}
-
 QByteArray exifPayloadOf(const heif_image_handle *handle) {
     heif_item_id id = 0;
     if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) == 0)
         return {};
     QByteArray item(qsizetype(heif_image_handle_get_metadata_size(handle, id)), '\0');
-    check(heif_image_handle_get_metadata(handle, id, item.data()));
+    checkHeif(heif_image_handle_get_metadata(handle, id, item.data()));
     QByteArray payload = exifPayloadFromHeifItem(item);
     // libheif has already turned and mirrored the pixels as the file says; viewers that read
     // the EXIF orientation would turn them a second time.
@@ -37,7 +28,7 @@ QByteArray exifPayloadOf(const heif_image_handle *handle) {
 QByteArray iccProfileOf(const heif_image_handle *handle) {
     QByteArray icc(qsizetype(heif_image_handle_get_raw_color_profile_size(handle)), '\0');
     if (!icc.isEmpty()) {
-        check(heif_image_handle_get_raw_color_profile(handle, icc.data()));
+        checkHeif(heif_image_handle_get_raw_color_profile(handle, icc.data()));
         return icc;
     }
     heif_color_profile_nclx *nclx = nullptr;
@@ -101,18 +92,6 @@ YCbCrPlanes wrapPlanes(HeifImagePtr image) {
     return planes;
 }
 
-// JPEG's YCbCr is BT.601 full range. libheif converts an unspecified matrix as BT.601 too.
-bool isJpegYCbCr(const heif_color_profile_nclx &nclx) {
-    switch (nclx.matrix_coefficients) {
-    case heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G:
-    case heif_matrix_coefficients_ITU_R_BT_601_6:
-    case heif_matrix_coefficients_unspecified:
-        return nclx.full_range_flag != 0;
-    default:
-        return false;
-    }
-}
-
 // Whether the photo may decode to planes a JPEG stores as they are, as far as the file tells
 // before decoding. Without an nclx box, only the decoded stream tells its colours.
 bool mayDecodeToJpegYCbCr(const heif_image_handle *handle) {
@@ -132,68 +111,6 @@ bool mayDecodeToJpegYCbCr(const heif_image_handle *handle) {
     return isJpegYCbCr(*HeifNclxPtr(nclx));
 }
 
-// Whether libheif would read the decoded image's planes as JPEG does, were it to convert them to
-// RGB. (To turn, mirror or crop some odd sizes, libheif makes the chroma 4:4:4.)
-bool isJpegYCbCr(const heif_image *image) {
-    if (heif_image_get_colorspace(image) != heif_colorspace_YCbCr ||
-        heif_image_get_chroma_format(image) != heif_chroma_420) {
-        return false;
-    }
-    for (const heif_channel channel : ycbcrChannels) {
-        if (heif_image_get_bits_per_pixel_range(image, channel) != 8)
-            return false;
-    }
-    // The encoder reads half the picture's size, rounded up, of each chroma plane. (After a
-    // crop, libheif 1.19 keeps one sample more, which its own RGB conversion skips too.)
-    const int width = heif_image_get_width(image, heif_channel_Y);
-    const int height = heif_image_get_height(image, heif_channel_Y);
-    for (const heif_channel channel : {heif_channel_Cb, heif_channel_Cr}) {
-        if (heif_image_get_width(image, channel) < (width + 1) / 2 ||
-            heif_image_get_height(image, channel) < (height + 1) / 2) {
-            return false;
-        }
-    }
-    heif_color_profile_nclx *nclx = nullptr;
-    if (heif_image_get_nclx_color_profile(image, &nclx).code != heif_error_Ok)
-        return false;
-    return isJpegYCbCr(*HeifNclxPtr(nclx));
-}
-
-// ffmpeg's HEVC decoder decodes phone photos in a quarter less time than libde265, libheif's own
-// choice, to the very same planes, but refuses some streams that libde265 decodes (deeper than
-// 8 bits, some conformance files).
-bool haveFfmpegDecoder() {
-    static const bool found = [] {
-        std::array<const heif_decoder_descriptor *, 16> decoders{};
-        const int count = heif_get_decoder_descriptors(heif_compression_HEVC, decoders.data(),
-                                                       int(decoders.size()));
-        return std::any_of(decoders.begin(), decoders.begin() + count, [](const auto *decoder) {
-            return qstrcmp(heif_decoder_descriptor_get_id_name(decoder), "ffmpeg") == 0;
-        });
-    }();
-    return found;
-}
-
-// Decodes with ffmpeg's decoder while `ffmpeg` says so and it succeeds, else with libheif's own
-// choice, whose message a failure carries. A photo ffmpeg refused once isn't offered to it again.
-HeifImagePtr decode(const heif_image_handle *handle, heif_colorspace colorspace, heif_chroma chroma,
-                    bool &ffmpeg) {
-    HeifDecodingOptionsPtr options(heif_decoding_options_alloc());
-    options->convert_hdr_to_8bit = 1;
-    heif_image *decoded = nullptr;
-    if (ffmpeg) {
-        options->decoder_id = "ffmpeg";
-        if (heif_decode_image(handle, &decoded, colorspace, chroma, options.get()).code ==
-            heif_error_Ok) {
-            return HeifImagePtr(decoded);
-        }
-        ffmpeg = false;
-        options->decoder_id = nullptr;
-    }
-    check(heif_decode_image(handle, &decoded, colorspace, chroma, options.get()));
-    return HeifImagePtr(decoded);
-}
-
 } // namespace
 
 bool isHeifContent(QByteArrayView content) {
@@ -205,35 +122,26 @@ bool isHeifContent(QByteArrayView content) {
     return type != heif_filetype_no && content.size() >= 12;
 }
 
-DecodedImage decodeHeif(QByteArrayView content, HeifPixels pixels) {
-    check(initialiseLibheif());
-    HeifContextPtr context(heif_context_alloc());
-    heif_context_set_max_decoding_threads(context.get(), QThread::idealThreadCount());
-    // libheif then refuses every image item above the limit as it reads the file: grid tiles
-    // and images cropped down by a clean aperture too, which would otherwise be decoded whole.
-    heif_context_get_security_limits(context.get())->max_image_size_pixels = maxImagePixels;
-    check(heif_context_read_from_memory_without_copy(context.get(), content.data(),
-                                                     size_t(content.size()), nullptr));
-    heif_image_handle *primary = nullptr;
-    check(heif_context_get_primary_image_handle(context.get(), &primary));
-    const HeifImageHandlePtr handle(primary);
-    checkImageSize(heif_image_handle_get_width(handle.get()),
-                   heif_image_handle_get_height(handle.get()));
-    QByteArray exif = exifPayloadOf(handle.get());
-    QByteArray icc = iccProfileOf(handle.get());
+DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels) {
+    const auto photo = std::make_shared<HeifPhoto>(content);
+    const heif_image_handle *primary = photo->primary.get();
+    QByteArray exif = exifPayloadOf(primary);
+    QByteArray icc = iccProfileOf(primary);
 
-    // libheif's ffmpeg plugin refused every deeper photo we tried, after a tenth of a second.
-    bool ffmpeg =
-        haveFfmpegDecoder() && heif_image_handle_get_luma_bits_per_pixel(handle.get()) == 8;
-    if (pixels == HeifPixels::Fastest && mayDecodeToJpegYCbCr(handle.get())) {
-        // Asked for no layout, libheif converts nothing: these are the stream's own planes.
+    if (pixels != HeifPixels::Rgb && mayDecodeToJpegYCbCr(primary)) {
+        if (pixels == HeifPixels::Fastest) {
+            if (std::optional<YCbCrBands> bands = decodeGridBands(photo))
+                return {std::move(*bands), std::move(exif), std::move(icc)};
+        }
+        // Asked for no layout, libheif converts nothing: these are the stream's own planes. (To
+        // turn, mirror or crop some odd sizes, libheif makes the chroma 4:4:4.)
         HeifImagePtr image =
-            decode(handle.get(), heif_colorspace_undefined, heif_chroma_undefined, ffmpeg);
+            photo->decoders.decode(primary, heif_colorspace_undefined, heif_chroma_undefined);
         if (isJpegYCbCr(image.get()) && padToBlocks(image.get()))
             return {wrapPlanes(std::move(image)), std::move(exif), std::move(icc)};
         // The stream says its colours only now (limited range, another matrix): decoded again.
     }
-    return {
-        wrapPixels(decode(handle.get(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, ffmpeg)),
-        std::move(exif), std::move(icc)};
+    return {wrapPixels(
+                photo->decoders.decode(primary, heif_colorspace_RGB, heif_chroma_interleaved_RGB)),
+            std::move(exif), std::move(icc)};
 }

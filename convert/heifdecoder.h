@@ -2,6 +2,7 @@
 
 #include "decodedimage.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 
 /// True when libheif recognises `content` as a HEIF file (HEIC, AVIF, ...).
@@ -9,15 +10,18 @@ bool isHeifContent(QByteArrayView content);
 
 /// The pixel layouts decodeHeif() may return.
 enum class HeifPixels {
-    /// The photo's own YCbCr planes when they are what a JPEG stores, RGB otherwise.
+    /// The photo's own YCbCr planes when they are what a JPEG stores, RGB otherwise. A grid of
+    /// tiles (as phones store photos) is decoded band by band while it is encoded.
     Fastest,
+    /// As Fastest, but always decoded completely first.
+    Whole,
     /// Always RGB, as libheif converts it.
     Rgb,
 };
 
 /// Decodes the primary image of a HEIF file through libheif, with the file's rotation, mirroring
-/// and cropping applied. The pixels are 8-bit (deeper samples reduced): YCbCrPlanes when
-/// `pixels` allows it and the decoded planes are 8-bit 4:2:0 in BT.601 full range without alpha,
-/// RGB otherwise (alpha dropped). Takes its EXIF payload with the orientation reset to upright,
-/// and its ICC profile or one for its nclx colours. Throws ConversionError.
-DecodedImage decodeHeif(QByteArrayView content, HeifPixels pixels = HeifPixels::Fastest);
+/// and cropping applied. The pixels are 8-bit (deeper samples reduced): YCbCrPlanes or YCbCrBands
+/// when `pixels` allows it and the decoded planes are 8-bit 4:2:0 in BT.601 full range without
+/// alpha, RGB otherwise (alpha dropped). Takes its EXIF payload with the orientation reset to
+/// upright, and its ICC profile or one for its nclx colours. Throws ConversionError.
+DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels = HeifPixels::Fastest);

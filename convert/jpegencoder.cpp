@@ -38,14 +38,10 @@ struct DeviceDestination {
 
     static void write(j_compress_ptr cinfo, qsizetype size) {
         DeviceDestination &destination = of(cinfo);
-        const qint64 written = destination.device.write(destination.buffer.constData(), size);
-        if (written == size)
-            return;
-        // A short write sets no error of its own.
-        destination.failure = written < 0
-                                  ? destination.device.errorString()
-                                  : u"only %1 of %2 bytes were written"_qs.arg(written).arg(size);
-        ERREXIT(cinfo, JERR_FILE_WRITE);
+        destination.failure =
+            writeWhole(destination.device, QByteArrayView(destination.buffer).first(size));
+        if (!destination.failure.isEmpty())
+            ERREXIT(cinfo, JERR_FILE_WRITE);
     }
 
     // libjpeg leaves free_in_buffer as it was when it calls this: the whole buffer is full.
@@ -75,17 +71,6 @@ public:
     DeviceDestination destination;
 };
 
-void setInput(jpeg_compress_struct &cinfo, const RgbPixels &) {
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-}
-
-// libjpeg's defaults for YCbCr sample the chroma 4:2:0, as the planes are.
-void setInput(jpeg_compress_struct &cinfo, const YCbCrPlanes &) {
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_YCbCr;
-}
-
 void writePixels(jpeg_compress_struct &cinfo, const RgbPixels &rgb) {
     const uchar *bits = rgb.constBits();
     const qsizetype stride = rgb.bytesPerLine();
@@ -95,21 +80,22 @@ void writePixels(jpeg_compress_struct &cinfo, const RgbPixels &rgb) {
     }
 }
 
-// One row of blocks a call, read in place: 16 luma rows and 8 rows of each chroma plane. Rows
-// below the picture repeat its last row, as libjpeg's own edge handling does.
-void writePixels(jpeg_compress_struct &cinfo, const YCbCrPlanes &ycbcr) {
+// Writes the rows of `band`, which starts at the picture's next row, one row of blocks a call,
+// read in place: 16 luma rows and 8 rows of each chroma plane. Rows below the band's last repeat
+// it, as libjpeg's own edge handling does; only the picture's last band has such rows.
+void writeBand(jpeg_compress_struct &cinfo, const YCbCrPlanes &band) {
     constexpr int maxRows = YCbCrPlanes::lumaBlock;
     std::array<std::array<JSAMPROW, maxRows>, 3> rows{};
     std::array<JSAMPARRAY, 3> components{rows[0].data(), rows[1].data(), rows[2].data()};
     const int blockRows = cinfo.max_v_samp_factor * DCTSIZE;
-    const int height = ycbcr.lumaSize.height();
-    while (cinfo.next_scanline < cinfo.image_height) {
+    const int height = band.lumaSize.height();
+    for (int top = 0; top < height; top += blockRows) {
         for (size_t c = 0; c < rows.size(); ++c) {
             const int factor = cinfo.comp_info[c].v_samp_factor;
             const int lastRow =
                 (height * factor + cinfo.max_v_samp_factor - 1) / cinfo.max_v_samp_factor - 1;
-            const int firstRow = int(cinfo.next_scanline) * factor / cinfo.max_v_samp_factor;
-            const YCbCrPlanes::Plane &plane = ycbcr.planes[c];
+            const int firstRow = top * factor / cinfo.max_v_samp_factor;
+            const YCbCrPlanes::Plane &plane = band.planes[c];
             for (int r = 0; r < factor * DCTSIZE; ++r) {
                 const qsizetype y = std::min(firstRow + r, lastRow);
                 rows[c][size_t(r)] = const_cast<JSAMPROW>(plane.bits + y * plane.stride);
@@ -119,7 +105,25 @@ void writePixels(jpeg_compress_struct &cinfo, const YCbCrPlanes &ycbcr) {
     }
 }
 
+void writePixels(jpeg_compress_struct &cinfo, const YCbCrPlanes &ycbcr) {
+    writeBand(cinfo, ycbcr);
+}
+
+void writePixels(jpeg_compress_struct &cinfo, const YCbCrBands &bands) {
+    while (cinfo.next_scanline < cinfo.image_height)
+        writeBand(cinfo, bands.source->nextBand());
+}
+
 } // namespace
+
+QString writeWhole(QIODevice &output, QByteArrayView bytes) {
+    const qint64 written = output.write(bytes.data(), bytes.size());
+    if (written == bytes.size())
+        return {};
+    // A short write sets no error of its own.
+    return written < 0 ? output.errorString()
+                       : u"only %1 of %2 bytes were written"_qs.arg(written).arg(bytes.size());
+}
 
 void encodeJpeg(const DecodedImage &image, int quality, QIODevice &output) {
     if (image.exif.size() > maxExifPayloadSize) {
@@ -142,9 +146,13 @@ void encodeJpeg(const DecodedImage &image, int quality, QIODevice &output) {
         cinfo.dest = &compressor.destination.base;
         cinfo.image_width = JDIMENSION(size.width());
         cinfo.image_height = JDIMENSION(size.height());
-        std::visit([&](const auto &pixels) { setInput(cinfo, pixels); }, image.pixels);
+        const bool rgb = std::holds_alternative<RgbPixels>(image.pixels);
+        cinfo.input_components = 3;
+        cinfo.in_color_space = rgb ? JCS_RGB : JCS_YCbCr;
         jpeg_set_defaults(&cinfo);
-        cinfo.raw_data_in = std::holds_alternative<YCbCrPlanes>(image.pixels);
+        // The YCbCr layouts are handed over as they are: libjpeg's defaults for YCbCr sample the
+        // chroma 4:2:0, as their planes are.
+        cinfo.raw_data_in = !rgb;
         jpeg_set_quality(&cinfo, quality, TRUE);
         jpeg_start_compress(&cinfo, TRUE);
         if (!image.exif.isEmpty()) {

@@ -3,6 +3,8 @@
 #include "decodedimage.h"
 #include "photoconversion.h"
 
+#include <QByteArrayView>
+
 class QIODevice;
 
 /// The largest ICC profile a JPEG holds: 255 APP2 segments of 65,533 bytes, 14 of them a header.
@@ -21,3 +23,7 @@ public:
 /// ConversionError, before writing anything when the EXIF payload is too large for a segment, and
 /// JpegWriteError when `output` doesn't take a whole chunk.
 void encodeJpeg(const DecodedImage &image, int quality, QIODevice &output);
+
+/// Writes all of `bytes` to `output` in one call. Returns why `output` didn't take them all, or
+/// nothing.
+QString writeWhole(QIODevice &output, QByteArrayView bytes);

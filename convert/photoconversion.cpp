@@ -5,6 +5,7 @@
 #include "outputnaming.h"
 #include "photodecoder.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,6 +69,16 @@ QByteArray readPhotoFile(const QString &path) {
 
 QString writeJpegFile(QString path, const QString &inputPath, const DecodedImage &image,
                       int quality, const OutputFileMaker &makeOutputFile) {
+    // The file is created only once the photo is decoded completely, so that a photo that turns
+    // out not to decode leaves nothing behind. A photo still decoding while it is encoded goes
+    // to memory first: its JPEG is a fraction of its pixels.
+    QBuffer encoded;
+    if (!image.isComplete()) {
+        encoded.open(QIODevice::WriteOnly);
+        encodeJpeg(image, quality, encoded);
+        encoded.close();
+    }
+
     const std::unique_ptr<QFile> output = makeOutputFile();
     QFile &file = *output;
     file.setFileName(path);
@@ -81,7 +92,10 @@ QString writeJpegFile(QString path, const QString &inputPath, const DecodedImage
         file.setFileName(path);
     }
     try {
-        encodeJpeg(image, quality, file);
+        if (image.isComplete())
+            encodeJpeg(image, quality, file);
+        else if (const QString failure = writeWhole(file, encoded.data()); !failure.isEmpty())
+            throw JpegWriteError(failure);
     } catch (const JpegWriteError &error) {
         failRemovingIncomplete(file,
                                u"Cannot write %1: %2"_qs.arg(nativePath(path), error.message()));

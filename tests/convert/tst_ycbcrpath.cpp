@@ -23,15 +23,19 @@ constexpr double minimumPsnr = 40;
 // then turns or mirrors one chroma column or row too many, which shows in its RGB as well.
 constexpr QSize turnedSize{128, 64};
 
-QImage jpegOf(const DecodedImage &image) {
+QByteArray jpegBytesOf(const DecodedImage &image) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     encodeJpeg(image, 90, buffer);
-    return QImage::fromData(buffer.data(), "JPEG");
+    return buffer.data();
+}
+
+QImage jpegOf(const DecodedImage &image) {
+    return QImage::fromData(jpegBytesOf(image), "JPEG");
 }
 
 bool isYCbCr(const DecodedImage &image) {
-    return std::holds_alternative<YCbCrPlanes>(image.pixels);
+    return !std::holds_alternative<RgbPixels>(image.pixels);
 }
 
 // Empty when the JPEGs of both paths show the same picture, also in the last blocks on the
@@ -134,6 +138,60 @@ private slots:
         QVERIFY(isYCbCr(image));
         const QString difference = differenceFromRgbPath(content, image);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // A grid of tiles is decoded a row of tiles at a time while the encoder reads the row
+    // before; its JPEG is the very one of the whole decoded picture.
+    void gridBandsAsWholePicture_data() {
+        QTest::addColumn<HeicSpec>("fixture");
+        QTest::newRow("tiles fill the picture") << HeicSpec{.size = {256, 128}, .tile = {64, 64}};
+        QTest::newRow("grid crops the last column and row")
+            << HeicSpec{.size = {200, 150}, .tile = {64, 64}};
+        QTest::newRow("odd size") << HeicSpec{.size = {191, 141}, .tile = {64, 64}};
+        QTest::newRow("last band shorter than a block")
+            << HeicSpec{.size = {128, 136}, .tile = {64, 64}};
+        QTest::newRow("one row of tiles") << HeicSpec{.size = {300, 64}, .tile = {64, 64}};
+        QTest::newRow("one column of tiles") << HeicSpec{.size = {64, 300}, .tile = {64, 64}};
+        QTest::newRow("wide tiles") << HeicSpec{.size = {256, 192}, .tile = {128, 64}};
+    }
+    void gridBandsAsWholePicture() {
+        QFETCH(HeicSpec, fixture);
+        const QByteArray content = makeHeic(fixture);
+        const DecodedImage bands = decodeHeif(content);
+        QVERIFY(std::holds_alternative<YCbCrBands>(bands.pixels));
+        QVERIFY(!bands.isComplete());
+        QCOMPARE(bands.size(), fixture.size);
+        const DecodedImage whole = decodeHeif(content, HeifPixels::Whole);
+        QVERIFY(std::holds_alternative<YCbCrPlanes>(whole.pixels));
+        QVERIFY(jpegBytesOf(bands) == jpegBytesOf(whole));
+        const QString difference = differenceFromRgbPath(content, decodeHeif(content));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // Grids whose tiles the encoder can't take band by band are decoded whole, as before.
+    void gridDecodedWhole_data() {
+        QTest::addColumn<HeicSpec>("fixture");
+        QTest::addColumn<bool>("ycbcr");
+        QTest::newRow("limited range")
+            << HeicSpec{.size = {128, 128}, .fullRange = false, .tile = {64, 64}} << false;
+        QTest::newRow("BT.709 matrix")
+            << HeicSpec{.size = {128, 128},
+                        .nclxMatrix = heif_matrix_coefficients_ITU_R_BT_709_5,
+                        .tile = {64, 64}}
+            << false;
+        QTest::newRow("10-bit") << HeicSpec{.size = {128, 128}, .bitDepth = 10, .tile = {64, 64}}
+                                << false;
+        QTest::newRow("tile height not whole blocks")
+            << HeicSpec{.size = {128, 120}, .tile = {64, 40}} << true;
+    }
+    void gridDecodedWhole() {
+        QFETCH(HeicSpec, fixture);
+        QFETCH(bool, ycbcr);
+        const DecodedImage image = decodeHeif(makeHeic(fixture));
+        QVERIFY(image.isComplete());
+        QCOMPARE(isYCbCr(image), ycbcr);
+        const QString mismatch = patternMismatch(jpegOf(image));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 
     void corpusPhotos_data() {

@@ -34,17 +34,44 @@ heif_orientation orientationFor(int rotation, bool mirrored) {
     qFatal("makeHeic: rotation %d is not a multiple of 90 degrees", rotation);
 }
 
-// The stored pixels: the pattern turned or mirrored back, interleaved at the fixture's bit depth, with
-// alpha 0.
-HeifImagePtr storedImage(const HeicSpec &fixture) {
-    const QImage stored = testPattern(fixture.size)
-                              .transformed(QTransform().rotate(-fixture.rotation))
-                              .mirrored(fixture.mirrored, false);
+// The stored pixels: the pattern turned or mirrored back.
+QImage storedPattern(const HeicSpec &fixture) {
+    return testPattern(fixture.size)
+        .transformed(QTransform().rotate(-fixture.rotation))
+        .mirrored(fixture.mirrored, false);
+}
+
+void setColourProfiles(heif_image *image, const HeicSpec &fixture) {
+    if (!fixture.iccProfile.isEmpty()) {
+        check(heif_image_set_raw_color_profile(image, "prof", fixture.iccProfile.constData(),
+                                               size_t(fixture.iccProfile.size())),
+              "heif_image_set_raw_color_profile");
+    }
+    if (fixture.nclxPrimaries != 0 ||
+        fixture.nclxMatrix != heif_matrix_coefficients_ITU_R_BT_601_6 || !fixture.fullRange) {
+        HeifNclxPtr nclx(heif_nclx_color_profile_alloc());
+        const int primaries = fixture.nclxPrimaries != 0 ? fixture.nclxPrimaries
+                                                         : heif_color_primaries_ITU_R_BT_709_5;
+        check(heif_nclx_color_profile_set_color_primaries(nclx.get(), uint16_t(primaries)),
+              "heif_nclx_color_profile_set_color_primaries");
+        check(heif_nclx_color_profile_set_matrix_coefficients(nclx.get(),
+                                                              uint16_t(fixture.nclxMatrix)),
+              "heif_nclx_color_profile_set_matrix_coefficients");
+        nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+        nclx->full_range_flag = fixture.fullRange ? 1 : 0;
+        check(heif_image_set_nclx_color_profile(image, nclx.get()),
+              "heif_image_set_nclx_color_profile");
+    }
+}
+
+// `stored` as libheif's image, interleaved at the fixture's bit depth, with alpha 0 and the
+// fixture's colour profiles.
+HeifImagePtr heifImageOf(const QImage &stored, const HeicSpec &fixture) {
     const bool deep = fixture.bitDepth > 8;
     const heif_chroma chroma =
-        deep
-            ? (fixture.alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-            : (fixture.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+        deep ? (fixture.alpha ? heif_chroma_interleaved_RRGGBBAA_LE
+                              : heif_chroma_interleaved_RRGGBB_LE)
+             : (fixture.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     heif_image *created = nullptr;
     check(heif_image_create(stored.width(), stored.height(), heif_colorspace_RGB, chroma, &created),
           "heif_image_create");
@@ -71,30 +98,8 @@ HeifImagePtr storedImage(const HeicSpec &fixture) {
             }
         }
     }
+    setColourProfiles(image.get(), fixture);
     return image;
-}
-
-void setColourProfiles(heif_image *image, const HeicSpec &fixture) {
-    if (!fixture.iccProfile.isEmpty()) {
-        check(heif_image_set_raw_color_profile(image, "prof", fixture.iccProfile.constData(),
-                                               size_t(fixture.iccProfile.size())),
-              "heif_image_set_raw_color_profile");
-    }
-    if (fixture.nclxPrimaries != 0 || fixture.nclxMatrix != heif_matrix_coefficients_ITU_R_BT_601_6 ||
-        !fixture.fullRange) {
-        HeifNclxPtr nclx(heif_nclx_color_profile_alloc());
-        const int primaries =
-            fixture.nclxPrimaries != 0 ? fixture.nclxPrimaries : heif_color_primaries_ITU_R_BT_709_5;
-        check(heif_nclx_color_profile_set_color_primaries(nclx.get(), uint16_t(primaries)),
-              "heif_nclx_color_profile_set_color_primaries");
-        check(
-            heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), uint16_t(fixture.nclxMatrix)),
-            "heif_nclx_color_profile_set_matrix_coefficients");
-        nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
-        nclx->full_range_flag = fixture.fullRange ? 1 : 0;
-        check(heif_image_set_nclx_color_profile(image, nclx.get()),
-              "heif_image_set_nclx_color_profile");
-    }
 }
 
 heif_error appendTo(heif_context *, const void *data, size_t size, void *file) {
@@ -102,12 +107,47 @@ heif_error appendTo(heif_context *, const void *data, size_t size, void *file) {
     return {heif_error_Ok, heif_suberror_Unspecified, ""};
 }
 
+HeifImageHandlePtr encodeImage(heif_context *context, heif_encoder *encoder,
+                               const heif_encoding_options *options, const HeicSpec &fixture) {
+    const HeifImagePtr image = heifImageOf(storedPattern(fixture), fixture);
+    heif_image_handle *handle = nullptr;
+    check(heif_context_encode_image(context, image.get(), encoder, options, &handle),
+          "heif_context_encode_image");
+    return HeifImageHandlePtr(handle);
+}
+
+// The tiles on the right and at the bottom reach beyond the picture, which the grid crops.
+HeifImageHandlePtr encodeGrid(heif_context *context, heif_encoder *encoder,
+                              const heif_encoding_options *options, const HeicSpec &fixture) {
+    if (fixture.rotation != 0 || fixture.mirrored)
+        qFatal("makeHeic: a grid fixture can't be turned or mirrored");
+    const QImage stored = storedPattern(fixture);
+    const QSize tile = fixture.tile;
+    const int columns = (stored.width() + tile.width() - 1) / tile.width();
+    const int rows = (stored.height() + tile.height() - 1) / tile.height();
+    heif_image_handle *grid = nullptr;
+    check(heif_context_add_grid_image(context, uint32_t(stored.width()), uint32_t(stored.height()),
+                                      uint32_t(columns), uint32_t(rows), options, &grid),
+          "heif_context_add_grid_image");
+    HeifImageHandlePtr handle(grid);
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const QImage pixels =
+                stored.copy(QRect(QPoint(column * tile.width(), row * tile.height()), tile));
+            const HeifImagePtr image = heifImageOf(pixels, fixture);
+            check(heif_context_add_image_tile(context, grid, uint32_t(column), uint32_t(row),
+                                              image.get(), encoder),
+                  "heif_context_add_image_tile");
+        }
+    }
+    check(heif_context_set_primary_image(context, grid), "heif_context_set_primary_image");
+    return handle;
+}
+
 } // namespace
 
 QByteArray makeHeic(const HeicSpec &fixture) {
     check(initialiseLibheif(), "heif_init");
-    HeifImagePtr image = storedImage(fixture);
-    setColourProfiles(image.get(), fixture);
 
     HeifContextPtr context(heif_context_alloc());
     heif_encoder *createdEncoder = nullptr;
@@ -122,11 +162,9 @@ QByteArray makeHeic(const HeicSpec &fixture) {
 
     HeifEncodingOptionsPtr options(heif_encoding_options_alloc());
     options->image_orientation = orientationFor(fixture.rotation, fixture.mirrored);
-    heif_image_handle *createdHandle = nullptr;
-    check(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(),
-                                    &createdHandle),
-          "heif_context_encode_image");
-    const HeifImageHandlePtr handle(createdHandle);
+    const HeifImageHandlePtr handle =
+        fixture.tile.isEmpty() ? encodeImage(context.get(), encoder.get(), options.get(), fixture)
+                               : encodeGrid(context.get(), encoder.get(), options.get(), fixture);
 
     if (!fixture.exifItem.isEmpty()) {
         // Stored as given, so that tests can write items with broken offsets.

@@ -20,6 +20,8 @@ struct HeicSpec {
     int nclxMatrix = 6;      ///< matrix coefficients (ITU-T H.273) the YCbCr is coded with
     bool fullRange = true;   ///< YCbCr samples span 0..255 rather than 16..235
     int chroma = 420;        ///< chroma sampling of the coded YCbCr: 420 or 444
+    QSize tile{};            ///< stored as a grid of tiles of this size, as phones store photos
+                             ///< (neither turned nor mirrored); empty: as one image
 };
 
 /// A HEIC file made by libheif's HEVC encoder (x265). Stops the test program if encoding fails.

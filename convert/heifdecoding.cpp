@@ -1,0 +1,133 @@
+#include "heifdecoding.h"
+
+#include "imagesizelimit.h"
+#include "libheifinit.h"
+#include "photoconversion.h"
+
+#include <QByteArrayView>
+#include <QThread>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// ffmpeg's HEVC decoder decodes phone photos in a quarter less time than libde265, libheif's own
+// choice, to the very same planes, but refuses some streams that libde265 decodes (deeper than
+// 8 bits, some conformance files).
+bool haveFfmpegDecoder() {
+    static const bool found = [] {
+        std::array<const heif_decoder_descriptor *, 16> decoders{};
+        const int count = heif_get_decoder_descriptors(heif_compression_HEVC, decoders.data(),
+                                                       int(decoders.size()));
+        return std::any_of(decoders.begin(), decoders.begin() + count, [](const auto *decoder) {
+            return QByteArrayView(heif_decoder_descriptor_get_id_name(decoder)) == "ffmpeg";
+        });
+    }();
+    return found;
+}
+
+HeifContextPtr openContext(const QByteArray &content) {
+    checkHeif(initialiseLibheif());
+    HeifContextPtr context(heif_context_alloc());
+    heif_context_set_max_decoding_threads(context.get(), QThread::idealThreadCount());
+    // libheif then refuses every image item above the limit as it reads the file: grid tiles
+    // and images cropped down by a clean aperture too, which would otherwise be decoded whole.
+    heif_context_get_security_limits(context.get())->max_image_size_pixels = maxImagePixels;
+    checkHeif(heif_context_read_from_memory_without_copy(context.get(), content.constData(),
+                                                         size_t(content.size()), nullptr));
+    return context;
+}
+
+HeifImageHandlePtr primaryImageOf(heif_context *context) {
+    heif_image_handle *primary = nullptr;
+    checkHeif(heif_context_get_primary_image_handle(context, &primary));
+    HeifImageHandlePtr handle(primary);
+    checkImageSize(heif_image_handle_get_width(primary), heif_image_handle_get_height(primary));
+    return handle;
+}
+
+} // namespace
+
+void checkHeif(const heif_error &error) {
+    if (error.code != heif_error_Ok)
+        throw ConversionError(
+            u"Cannot decode the HEIF image: %1"_qs.arg(QString::fromUtf8(error.message).trimmed()));
+}
+
+// libheif's ffmpeg plugin refused every deeper photo we tried, after a tenth of a second.
+HeifDecoderChoice::HeifDecoderChoice(const heif_image_handle *photo)
+    : _ffmpeg(haveFfmpegDecoder() && heif_image_handle_get_luma_bits_per_pixel(photo) == 8) {}
+
+HeifImagePtr HeifDecoderChoice::decode(const heif_image_handle *photo, heif_colorspace colorspace,
+                                       heif_chroma chroma) {
+    return decodeWith([&](const heif_decoding_options &options, heif_image **decoded) {
+        return heif_decode_image(photo, decoded, colorspace, chroma, &options);
+    });
+}
+
+HeifImagePtr HeifDecoderChoice::decodeTile(const heif_image_handle *photo, int column, int row) {
+    return decodeWith([&](const heif_decoding_options &options, heif_image **decoded) {
+        return heif_image_handle_decode_image_tile(photo, decoded, heif_colorspace_undefined,
+                                                   heif_chroma_undefined, &options,
+                                                   uint32_t(column), uint32_t(row));
+    });
+}
+
+HeifImagePtr HeifDecoderChoice::decodeWith(const Attempt &attempt) {
+    HeifDecodingOptionsPtr options(heif_decoding_options_alloc());
+    options->convert_hdr_to_8bit = 1;
+    heif_image *decoded = nullptr;
+    if (_ffmpeg) {
+        options->decoder_id = "ffmpeg";
+        if (attempt(*options, &decoded).code == heif_error_Ok)
+            return HeifImagePtr(decoded);
+        _ffmpeg = false;
+        options->decoder_id = nullptr;
+    }
+    checkHeif(attempt(*options, &decoded));
+    return HeifImagePtr(decoded);
+}
+
+HeifPhoto::HeifPhoto(const QByteArray &file)
+    : content(file)
+    , context(openContext(content))
+    , primary(primaryImageOf(context.get()))
+    , decoders(primary.get()) {}
+
+bool isJpegYCbCr(const heif_color_profile_nclx &nclx) {
+    switch (nclx.matrix_coefficients) {
+    case heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G:
+    case heif_matrix_coefficients_ITU_R_BT_601_6:
+    case heif_matrix_coefficients_unspecified:
+        return nclx.full_range_flag != 0;
+    default:
+        return false;
+    }
+}
+
+bool isJpegYCbCr(const heif_image *image) {
+    constexpr std::array<heif_channel, 3> ycbcr{heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    if (heif_image_get_colorspace(image) != heif_colorspace_YCbCr ||
+        heif_image_get_chroma_format(image) != heif_chroma_420) {
+        return false;
+    }
+    for (const heif_channel channel : ycbcr) {
+        if (heif_image_get_bits_per_pixel_range(image, channel) != 8)
+            return false;
+    }
+    // The encoder reads half the picture's size, rounded up, of each chroma plane. (After a
+    // crop, libheif 1.19 keeps one sample more, which its own RGB conversion skips too.)
+    const int width = heif_image_get_width(image, heif_channel_Y);
+    const int height = heif_image_get_height(image, heif_channel_Y);
+    for (const heif_channel channel : {heif_channel_Cb, heif_channel_Cr}) {
+        if (heif_image_get_width(image, channel) < (width + 1) / 2 ||
+            heif_image_get_height(image, channel) < (height + 1) / 2) {
+            return false;
+        }
+    }
+    heif_color_profile_nclx *nclx = nullptr;
+    if (heif_image_get_nclx_color_profile(image, &nclx).code != heif_error_Ok)
+        return false;
+    return isJpegYCbCr(*HeifNclxPtr(nclx));
+}

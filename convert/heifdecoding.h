@@ -1,0 +1,53 @@
+#pragma once
+
+#include "heifpointers.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <functional>
+
+/// Throws ConversionError with libheif's message when `error` is one.
+void checkHeif(const heif_error &error);
+
+/// Decodes the images of one photo with the fastest HEVC decoder that takes them: ffmpeg's while
+/// it succeeds, libheif's own choice otherwise, whose message a failure carries. Once ffmpeg
+/// refused one of them, the photo isn't offered to it again. Safe to use from several threads.
+class HeifDecoderChoice {
+public:
+    explicit HeifDecoderChoice(const heif_image_handle *photo);
+
+    /// The whole image, in `colorspace` and `chroma` (undefined: as coded), deeper samples
+    /// reduced to 8 bits. Throws ConversionError.
+    HeifImagePtr decode(const heif_image_handle *photo, heif_colorspace colorspace,
+                        heif_chroma chroma);
+
+    /// One tile of a tiled image, as coded. Throws ConversionError.
+    HeifImagePtr decodeTile(const heif_image_handle *photo, int column, int row);
+
+private:
+    using Attempt = std::function<heif_error(const heif_decoding_options &, heif_image **)>;
+    HeifImagePtr decodeWith(const Attempt &attempt);
+
+    std::atomic<bool> _ffmpeg;
+};
+
+/// A HEIF file opened by libheif, with its primary image and the decoders for it.
+struct HeifPhoto {
+    /// Reads `file`'s structure, refusing images larger than this program converts. Throws
+    /// ConversionError.
+    explicit HeifPhoto(const QByteArray &file);
+
+    QByteArray content; ///< read by libheif in place, so kept here while it is decoded
+    HeifContextPtr context;
+    HeifImageHandlePtr primary;
+    HeifDecoderChoice decoders;
+};
+
+/// Whether libheif would read the decoded image's planes as JPEG does, were it to convert them to
+/// RGB: 8-bit YCbCr 4:2:0 in BT.601 full range, with chroma planes of half the luma's size.
+bool isJpegYCbCr(const heif_image *image);
+
+/// Whether nclx colours are coded as a JPEG's YCbCr: BT.601 full range. libheif converts an
+/// unspecified matrix as BT.601 too.
+bool isJpegYCbCr(const heif_color_profile_nclx &nclx);
