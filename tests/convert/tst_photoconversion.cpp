@@ -246,6 +246,12 @@ private slots:
         QTest::newRow("text") << QByteArray("Not a photo at all.\n") << u"Unrecognised"_qs;
         QTest::newRow("HEIC cut in half") << heic.left(heic.size() / 2) << u"HEIF"_qs;
         QTest::newRow("HEIC header only") << heic.left(40) << u"HEIF"_qs;
+        // Tiles are decoded while the JPEG is encoded; the last one fails.
+        const QByteArray grid = makeHeic({.size = {256, 256}, .tile = {64, 64}});
+        QTest::newRow("HEIC grid cut short") << grid.left(grid.size() - 100) << u"HEIF"_qs;
+        QTest::newRow("HEIC grid with a tile unlike the others")
+            << makeHeic({.size = {256, 256}, .tile = {64, 64}, .lastTileChroma = 444})
+            << u"tiles of its grid"_qs;
         QTest::newRow("JPEG cut short") << jpeg.left(jpeg.size() * 2 / 3) << u"JPEG"_qs;
         QTest::newRow("PNG cut short") << png.left(png.size() / 2) << u"PNG"_qs;
         // Found by fuzz_convert: Qt's MNG reader returns no image and no reason.

@@ -135,6 +135,12 @@ HeifImageHandlePtr encodeGrid(heif_context *context, heif_encoder *encoder,
             const QImage pixels =
                 stored.copy(QRect(QPoint(column * tile.width(), row * tile.height()), tile));
             const HeifImagePtr image = heifImageOf(pixels, fixture);
+            if (fixture.lastTileChroma != 0 && row == rows - 1 && column == columns - 1) {
+                check(heif_encoder_set_parameter_string(
+                          encoder, "chroma",
+                          QByteArray::number(fixture.lastTileChroma).constData()),
+                      "heif_encoder_set_parameter_string(chroma)");
+            }
             check(heif_context_add_image_tile(context, grid, uint32_t(column), uint32_t(row),
                                               image.get(), encoder),
                   "heif_context_add_image_tile");

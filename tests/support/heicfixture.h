@@ -22,6 +22,8 @@ struct HeicSpec {
     int chroma = 420;        ///< chroma sampling of the coded YCbCr: 420 or 444
     QSize tile{};            ///< stored as a grid of tiles of this size, as phones store photos
                              ///< (neither turned nor mirrored); empty: as one image
+    int lastTileChroma = 0;  ///< chroma sampling of a grid's last tile when it differs from the
+                             ///< others' (which makes the file broken)
 };
 
 /// A HEIC file made by libheif's HEVC encoder (x265). Stops the test program if encoding fails.
