@@ -61,13 +61,14 @@ HeifDecoderChoice::HeifDecoderChoice(const heif_image_handle *photo)
 
 HeifImagePtr HeifDecoderChoice::decode(const heif_image_handle *photo, heif_colorspace colorspace,
                                        heif_chroma chroma) {
-    return decodeWith([&](const heif_decoding_options &options, heif_image **decoded) {
+    return decodeWith([&](heif_decoding_options &options, heif_image **decoded) {
         return heif_decode_image(photo, decoded, colorspace, chroma, &options);
     });
 }
 
 HeifImagePtr HeifDecoderChoice::decodeTile(const heif_image_handle *photo, int column, int row) {
-    return decodeWith([&](const heif_decoding_options &options, heif_image **decoded) {
+    return decodeWith([&](heif_decoding_options &options, heif_image **decoded) {
+        options.ignore_transformations = 1;
         return heif_image_handle_decode_image_tile(photo, decoded, heif_colorspace_undefined,
                                                    heif_chroma_undefined, &options,
                                                    uint32_t(column), uint32_t(row));

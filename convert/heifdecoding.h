@@ -22,11 +22,12 @@ public:
     HeifImagePtr decode(const heif_image_handle *photo, heif_colorspace colorspace,
                         heif_chroma chroma);
 
-    /// One tile of a tiled image, as coded. Throws ConversionError.
+    /// One tile of a tiled image, as coded and as stored (`column` and `row` count the tiles
+    /// before any turn). Throws ConversionError.
     HeifImagePtr decodeTile(const heif_image_handle *photo, int column, int row);
 
 private:
-    using Attempt = std::function<heif_error(const heif_decoding_options &, heif_image **)>;
+    using Attempt = std::function<heif_error(heif_decoding_options &, heif_image **)>;
     HeifImagePtr decodeWith(const Attempt &attempt);
 
     std::atomic<bool> _ffmpeg;

@@ -25,19 +25,42 @@ int roundUp(int value, int multiple) {
     return (value + multiple - 1) / multiple * multiple;
 }
 
-// Where the tiles lie in the picture. Luma and chroma sizes of a plane: chroma planes have half
-// the luma's width and height, rounded up.
+// Where the stored tiles lie in the picture, which libheif turns by `turn` degrees
+// counter-clockwise. A band of the picture is a row of tiles, or a column of them when the
+// picture is turned sideways.
 struct Grid {
-    QSize picture;
+    QSize stored; ///< the picture as stored, before the turn
     QSize tile;
-    int columns;
+    int columns; ///< of tiles, as stored
     int rows;
+    int turn; ///< 0, 90, 180 or 270
 
+    bool sideways() const { return turn == 90 || turn == 270; }
+    QSize picture() const { return sideways() ? stored.transposed() : stored; }
+    int paddedWidth() const { return roundUp(picture().width(), lumaBlock); }
     int tileCount() const { return columns * rows; }
-    int paddedWidth() const { return roundUp(picture.width(), lumaBlock); }
-    // The band of picture rows that tile row `row` covers: all of a tile's rows but in the last.
-    int bandHeight(int row) const {
-        return std::min(tile.height(), picture.height() - row * tile.height());
+    int bandCount() const { return sideways() ? columns : rows; }
+    int tilesPerBand() const { return sideways() ? rows : columns; }
+    int fullBandHeight() const { return sideways() ? tile.width() : tile.height(); }
+    int bandHeight(int band) const {
+        return std::min(fullBandHeight(), picture().height() - band * fullBandHeight());
+    }
+    int bandOf(int index) const { return index / tilesPerBand(); }
+
+    // The stored column and row of the tile decoded `index`th: band by band, from the top.
+    QPoint storedTile(int index) const {
+        const int band = bandOf(index);
+        const int across = index % tilesPerBand();
+        switch (turn) {
+        case 90:
+            return {columns - 1 - band, across};
+        case 180:
+            return {across, rows - 1 - band};
+        case 270:
+            return {band, across};
+        default:
+            return {across, band};
+        }
     }
 };
 
@@ -46,7 +69,7 @@ class BandBuffer {
 public:
     explicit BandBuffer(const Grid &grid)
         : _lumaStride(grid.paddedWidth())
-        , _lumaSize(qsizetype(_lumaStride) * grid.tile.height())
+        , _lumaSize(qsizetype(_lumaStride) * grid.fullBandHeight())
         , _memory(std::make_unique_for_overwrite<uchar[]>(_lumaSize + _lumaSize / 2)) {}
 
     uchar *plane(size_t index) const {
@@ -63,7 +86,7 @@ private:
 constexpr std::array<heif_channel, 3> ycbcrChannels{heif_channel_Y, heif_channel_Cb,
                                                     heif_channel_Cr};
 
-// Decodes the grid's tiles on worker threads, a row of tiles at a time into one of two bands,
+// Decodes the grid's tiles on worker threads, a band of tiles at a time into one of two bands,
 // while the encoder reads the other.
 class GridBandDecoder final : public YCbCrBandSource {
 public:
@@ -71,7 +94,7 @@ public:
         : _photo(std::move(photo))
         , _grid(grid)
         , _buffers{BandBuffer(grid), BandBuffer(grid)}
-        , _tilesDone(size_t(grid.rows), 0) {
+        , _tilesDone(size_t(grid.bandCount()), 0) {
         paste(0, firstTile.get());
         _tilesDone[0] = 1;
         firstTile.reset();
@@ -95,36 +118,42 @@ public:
 
     const YCbCrPlanes &nextBand() override {
         std::unique_lock lock(_mutex);
-        const int row = _bandsTaken++;
-        Q_ASSERT(row < _grid.rows);
-        // The band before this one is free now for the row of tiles after it.
+        const int band = _bandsTaken++;
+        Q_ASSERT(band < _grid.bandCount());
+        // The band before this one is free now for the tiles after it.
         _changed.notify_all();
-        _changed.wait(lock, [&] { return _failure || _tilesDone[size_t(row)] == _grid.columns; });
+        _changed.wait(lock,
+                      [&] { return _failure || _tilesDone[size_t(band)] == _grid.tilesPerBand(); });
         if (_failure)
             std::rethrow_exception(_failure);
-        const BandBuffer &buffer = _buffers[size_t(row) % _buffers.size()];
-        _band.lumaSize = QSize(_grid.picture.width(), _grid.bandHeight(row));
-        for (size_t i = 0; i < ycbcrChannels.size(); ++i)
+        const BandBuffer &buffer = bufferOf(band);
+        _band.lumaSize = QSize(_grid.picture().width(), _grid.bandHeight(band));
+        for (size_t i = 0; i < ycbcrChannels.size(); ++i) {
             _band.planes[i] = {buffer.plane(i), buffer.stride(i)};
+            fillRowsToBlocks(_band, i);
+        }
         return _band;
     }
 
 private:
+    const BandBuffer &bufferOf(int band) const { return _buffers[size_t(band) % _buffers.size()]; }
+
     // A worker: takes the next tile while its band is free, decodes it and pastes it.
     void decodeTiles() {
         std::unique_lock lock(_mutex);
         for (;;) {
             _changed.wait(lock, [&] {
                 return _stopping || _failure || _nextTile == _grid.tileCount() ||
-                       _nextTile / _grid.columns <= _bandsTaken;
+                       _grid.bandOf(_nextTile) <= _bandsTaken;
             });
             if (_stopping || _failure || _nextTile == _grid.tileCount())
                 return;
             const int tile = _nextTile++;
             lock.unlock();
             try {
-                const HeifImagePtr image = _photo->decoders.decodeTile(
-                    _photo->primary.get(), tile % _grid.columns, tile / _grid.columns);
+                const QPoint stored = _grid.storedTile(tile);
+                const HeifImagePtr image =
+                    _photo->decoders.decodeTile(_photo->primary.get(), stored.x(), stored.y());
                 paste(tile, image.get());
             } catch (...) {
                 lock.lock();
@@ -134,25 +163,26 @@ private:
                 return;
             }
             lock.lock();
-            if (++_tilesDone[size_t(tile / _grid.columns)] == _grid.columns)
+            if (++_tilesDone[size_t(_grid.bandOf(tile))] == _grid.tilesPerBand())
                 _changed.notify_all();
         }
     }
 
-    // Copies the part of a decoded tile that lies in the picture into its band; the last tile of
-    // a row also fills each row up to whole blocks with its last sample, which libjpeg reads.
-    void paste(int tile, const heif_image *image) const {
-        const int column = tile % _grid.columns;
-        const int row = tile / _grid.columns;
-        const BandBuffer &buffer = _buffers[size_t(row) % _buffers.size()];
-        const bool lastColumn = column == _grid.columns - 1;
+    // Copies the part of the `index`th decoded tile that lies in the picture into its band,
+    // turned as the picture is.
+    void paste(int index, const heif_image *image) const {
+        const QPoint stored = _grid.storedTile(index);
+        const int band = _grid.bandOf(index);
+        const BandBuffer &buffer = bufferOf(band);
         for (size_t i = 0; i < ycbcrChannels.size(); ++i) {
             const int scale = i == 0 ? 1 : 2; // chroma: half the size, rounded up
-            const int pictureWidth = (_grid.picture.width() + scale - 1) / scale;
-            const int left = column * _grid.tile.width() / scale;
-            const int width = std::min(_grid.tile.width() / scale, pictureWidth - left);
-            const int height = (_grid.bandHeight(row) + scale - 1) / scale;
-            const int padded = _grid.paddedWidth() / scale;
+            const int planeWidth = (_grid.stored.width() + scale - 1) / scale;
+            const int planeHeight = (_grid.stored.height() + scale - 1) / scale;
+            const int left = stored.x() * _grid.tile.width() / scale;
+            const int top = stored.y() * _grid.tile.height() / scale;
+            const int width = std::min(_grid.tile.width() / scale, planeWidth - left);
+            const int height = std::min(_grid.tile.height() / scale, planeHeight - top);
+            const int bandTop = band * _grid.fullBandHeight() / scale;
             int sourceStride = 0;
             const uint8_t *source =
                 heif_image_get_plane_readonly(image, ycbcrChannels[i], &sourceStride);
@@ -164,12 +194,55 @@ private:
                 throw ConversionError(
                     u"Cannot decode the HEIF image: the tiles of its grid differ."_qs);
             }
-            for (int y = 0; y < height; ++y) {
-                uchar *target = buffer.plane(i) + y * buffer.stride(i);
-                std::memcpy(target + left, source + qsizetype(y) * sourceStride, size_t(width));
-                if (lastColumn)
-                    std::fill(target + left + width, target + padded, target[left + width - 1]);
+            // Where the tile's first sample goes in the band, and how far the next one in its row
+            // and in its column lie from it there.
+            const qsizetype stride = buffer.stride(i);
+            qsizetype origin = 0, nextInRow = 0, nextInColumn = 0;
+            switch (_grid.turn) {
+            case 90:
+                origin = (planeWidth - 1 - left - bandTop) * stride + top;
+                nextInRow = -stride;
+                nextInColumn = 1;
+                break;
+            case 180:
+                origin = (planeHeight - 1 - top - bandTop) * stride + planeWidth - 1 - left;
+                nextInRow = -1;
+                nextInColumn = -stride;
+                break;
+            case 270:
+                origin = (left - bandTop) * stride + planeHeight - 1 - top;
+                nextInRow = stride;
+                nextInColumn = -1;
+                break;
+            default:
+                origin = (top - bandTop) * stride + left;
+                nextInRow = 1;
+                nextInColumn = stride;
             }
+            for (int y = 0; y < height; ++y) {
+                const uint8_t *from = source + qsizetype(y) * sourceStride;
+                uchar *to = buffer.plane(i) + origin + y * nextInColumn;
+                if (nextInRow == 1) {
+                    std::memcpy(to, from, size_t(width));
+                    continue;
+                }
+                for (int x = 0; x < width; ++x)
+                    to[x * nextInRow] = from[x];
+            }
+        }
+    }
+
+    // Fills each row of a band's plane with its last sample up to whole blocks, which libjpeg
+    // reads.
+    void fillRowsToBlocks(const YCbCrPlanes &band, size_t plane) const {
+        const int scale = plane == 0 ? 1 : 2;
+        const int width = (band.lumaSize.width() + scale - 1) / scale;
+        const int height = (band.lumaSize.height() + scale - 1) / scale;
+        const int padded = _grid.paddedWidth() / scale;
+        for (int y = 0; y < height; ++y) {
+            uchar *row =
+                const_cast<uchar *>(band.planes[plane].bits) + y * band.planes[plane].stride;
+            std::fill(row + width, row + padded, row[width - 1]);
         }
     }
 
@@ -180,52 +253,73 @@ private:
 
     std::mutex _mutex;
     std::condition_variable _changed;
-    int _nextTile = 1;           ///< tiles are taken row by row; the first is decoded already
+    int _nextTile = 1;           ///< tiles are taken band by band; the first is decoded
     int _bandsTaken = 0;         ///< how many bands the encoder has asked for
-    std::vector<int> _tilesDone; ///< per row of tiles
+    std::vector<int> _tilesDone; ///< per band
     std::exception_ptr _failure; ///< the first tile that failed
     bool _stopping = false;
     std::vector<std::thread> _workers; ///< last, so that they stop before the rest goes
 };
 
-// Whether libheif leaves the image item as it is: it has no transformation but a turn by 0
-// degrees, which phones record for upright photos.
-bool isUntransformed(const heif_context *context, heif_item_id id) {
-    std::array<heif_property_id, 4> transformations{};
+// The turn of an image item when libheif does nothing else to it (no mirroring, no cropping),
+// in degrees counter-clockwise; nothing otherwise.
+std::optional<int> plainTurnOf(const heif_context *context, heif_item_id id) {
+    std::array<heif_property_id, 2> transformations{};
     const int count = heif_item_get_transformation_properties(context, id, transformations.data(),
                                                               int(transformations.size()));
-    return count <= int(transformations.size()) &&
-           std::all_of(transformations.begin(), transformations.begin() + count,
-                       [&](heif_property_id property) {
-                           return heif_item_get_property_type(context, id, property) ==
-                                      heif_item_property_type_transform_rotation &&
-                                  heif_item_get_property_transform_rotation_ccw(context, id,
-                                                                                property) == 0;
-                       });
-}
-
-// The grid of `photo`'s primary image, when libheif only pastes its tiles: it turns, mirrors and
-// crops nothing, and every band but the last holds whole rows of blocks.
-std::optional<Grid> plainGridOf(const HeifPhoto &photo) {
-    const heif_item_id id = heif_image_handle_get_item_id(photo.primary.get());
-    heif_image_tiling tiling{};
-    if (heif_item_get_item_type(photo.context.get(), id) != heif_fourcc('g', 'r', 'i', 'd') ||
-        !isUntransformed(photo.context.get(), id) ||
-        heif_image_handle_get_image_tiling(photo.primary.get(), 1, &tiling).code != heif_error_Ok) {
+    if (count == 0)
+        return 0;
+    if (count > 1 || heif_item_get_property_type(context, id, transformations[0]) !=
+                         heif_item_property_type_transform_rotation) {
         return std::nullopt;
     }
-    const Grid grid{QSize(heif_image_handle_get_width(photo.primary.get()),
-                          heif_image_handle_get_height(photo.primary.get())),
-                    QSize(int(tiling.tile_width), int(tiling.tile_height)), int(tiling.num_columns),
-                    int(tiling.num_rows)};
-    const bool tilesCoverPicture =
-        !grid.tile.isEmpty() && tiling.image_width == uint32_t(grid.picture.width()) &&
-        tiling.image_height == uint32_t(grid.picture.height()) &&
-        grid.columns == (grid.picture.width() + grid.tile.width() - 1) / grid.tile.width() &&
-        grid.rows == (grid.picture.height() + grid.tile.height() - 1) / grid.tile.height();
-    if (!tilesCoverPicture || grid.tileCount() < 2 || grid.tile.width() % 2 != 0 ||
-        grid.tile.height() % lumaBlock != 0) {
+    return heif_item_get_property_transform_rotation_ccw(context, id, transformations[0]);
+}
+
+// The grid of `photo`'s primary image, when libheif only pastes its tiles and turns the picture:
+// each band of the turned picture is one row or column of tiles, and every band but the last
+// holds whole rows of blocks.
+std::optional<Grid> plainGridOf(const HeifPhoto &photo) {
+    const heif_item_id id = heif_image_handle_get_item_id(photo.primary.get());
+    const std::optional<int> turn = plainTurnOf(photo.context.get(), id);
+    heif_image_tiling tiling{};
+    if (heif_item_get_item_type(photo.context.get(), id) != heif_fourcc('g', 'r', 'i', 'd') ||
+        !turn ||
+        heif_image_handle_get_image_tiling(photo.primary.get(), 0, &tiling).code != heif_error_Ok) {
         return std::nullopt;
+    }
+    const Grid grid{QSize(int(tiling.image_width), int(tiling.image_height)),
+                    QSize(int(tiling.tile_width), int(tiling.tile_height)), int(tiling.num_columns),
+                    int(tiling.num_rows), *turn};
+    const QSize picture(heif_image_handle_get_width(photo.primary.get()),
+                        heif_image_handle_get_height(photo.primary.get()));
+    if (grid.tile.isEmpty() || grid.stored.isEmpty() || grid.picture() != picture ||
+        grid.columns != (grid.stored.width() + grid.tile.width() - 1) / grid.tile.width() ||
+        grid.rows != (grid.stored.height() + grid.tile.height() - 1) / grid.tile.height() ||
+        grid.tileCount() < 2 || grid.tile.width() % 2 != 0 || grid.tile.height() % 2 != 0 ||
+        grid.fullBandHeight() % lumaBlock != 0) {
+        return std::nullopt;
+    }
+    // The chroma of an odd size turns unevenly (libheif makes it 4:4:4 then), and a band must not
+    // start inside a tile: the tiles that turning brings to the top must be whole.
+    const bool alignedBands = (grid.turn != 90 || grid.stored.width() % grid.tile.width() == 0) &&
+                              (grid.turn != 180 || grid.stored.height() % grid.tile.height() == 0);
+    const bool evenSize = grid.stored.width() % 2 == 0 && grid.stored.height() % 2 == 0;
+    if ((grid.turn != 0 && !evenSize) || !alignedBands ||
+        (grid.turn != 0 && grid.turn != 90 && grid.turn != 180 && grid.turn != 270)) {
+        return std::nullopt;
+    }
+    // libheif turns, mirrors and crops a tile as its own properties say before pasting it.
+    for (int row = 0; row < grid.rows; ++row) {
+        for (int column = 0; column < grid.columns; ++column) {
+            heif_item_id tile = 0;
+            if (heif_image_handle_get_grid_image_tile_id(photo.primary.get(), 0, uint32_t(column),
+                                                         uint32_t(row), &tile)
+                        .code != heif_error_Ok ||
+                plainTurnOf(photo.context.get(), tile) != 0) {
+                return std::nullopt;
+            }
+        }
     }
     return grid;
 }
@@ -237,9 +331,10 @@ std::optional<YCbCrBands> decodeGridBands(const std::shared_ptr<HeifPhoto> &phot
     if (!grid)
         return std::nullopt;
     // The first tile tells how the tiles are coded; the others must be coded alike.
-    HeifImagePtr firstTile = photo->decoders.decodeTile(photo->primary.get(), 0, 0);
+    const QPoint first = grid->storedTile(0);
+    HeifImagePtr firstTile = photo->decoders.decodeTile(photo->primary.get(), first.x(), first.y());
     if (!isJpegYCbCr(firstTile.get()))
         return std::nullopt;
-    return YCbCrBands{grid->picture,
+    return YCbCrBands{grid->picture(),
                       std::make_shared<GridBandDecoder>(photo, *grid, std::move(firstTile))};
 }

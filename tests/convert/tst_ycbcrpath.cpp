@@ -153,6 +153,10 @@ private slots:
         QTest::newRow("one row of tiles") << HeicSpec{.size = {300, 64}, .tile = {64, 64}};
         QTest::newRow("one column of tiles") << HeicSpec{.size = {64, 300}, .tile = {64, 64}};
         QTest::newRow("wide tiles") << HeicSpec{.size = {256, 192}, .tile = {128, 64}};
+        for (int rotation : {90, 180, 270}) {
+            QTest::addRow("turned %d", rotation)
+                << HeicSpec{.size = {256, 192}, .rotation = rotation, .tile = {64, 64}};
+        }
     }
     void gridBandsAsWholePicture() {
         QFETCH(HeicSpec, fixture);
@@ -166,6 +170,8 @@ private slots:
         QVERIFY(jpegBytesOf(bands) == jpegBytesOf(whole));
         const QString difference = differenceFromRgbPath(content, decodeHeif(content));
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        const QString mismatch = patternMismatch(jpegOf(decodeHeif(content)));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 
     // Grids whose tiles the encoder can't take band by band are decoded whole, as before.
@@ -181,6 +187,11 @@ private slots:
             << false;
         QTest::newRow("10-bit") << HeicSpec{.size = {128, 128}, .bitDepth = 10, .tile = {64, 64}}
                                 << false;
+        // Turned, the cut tiles on the right would come first, inside a band.
+        QTest::newRow("turned 270, width not whole tiles")
+            << HeicSpec{.size = {256, 200}, .rotation = 270, .tile = {64, 64}} << true;
+        QTest::newRow("turned 180, height not whole tiles")
+            << HeicSpec{.size = {256, 200}, .rotation = 180, .tile = {64, 64}} << true;
         QTest::newRow("tile height not whole blocks")
             << HeicSpec{.size = {128, 120}, .tile = {64, 40}} << true;
     }

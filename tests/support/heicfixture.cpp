@@ -8,6 +8,8 @@
 #include <QTransform>
 #include <QtEndian>
 
+#include <libheif/heif_properties.h>
+
 namespace {
 
 void check(const heif_error &error, const char *step) {
@@ -118,28 +120,37 @@ HeifImageHandlePtr encodeImage(heif_context *context, heif_encoder *encoder,
 
 // The tiles on the right and at the bottom reach beyond the picture, which the grid crops.
 HeifImageHandlePtr encodeGrid(heif_context *context, heif_encoder *encoder,
-                              const heif_encoding_options *options, const HeicSpec &fixture) {
-    if (fixture.rotation != 0 || fixture.mirrored)
-        qFatal("makeHeic: a grid fixture can't be turned or mirrored");
+                              const HeicSpec &fixture) {
+    if (fixture.mirrored)
+        qFatal("makeHeic: a grid fixture can't be mirrored");
     const QImage stored = storedPattern(fixture);
     const QSize tile = fixture.tile;
     const int columns = (stored.width() + tile.width() - 1) / tile.width();
     const int rows = (stored.height() + tile.height() - 1) / tile.height();
     heif_image_handle *grid = nullptr;
+    // libheif would give each tile the options' turn; the grid takes it, as phones store it.
+    const HeifEncodingOptionsPtr upright(heif_encoding_options_alloc());
     check(heif_context_add_grid_image(context, uint32_t(stored.width()), uint32_t(stored.height()),
-                                      uint32_t(columns), uint32_t(rows), options, &grid),
+                                      uint32_t(columns), uint32_t(rows), upright.get(), &grid),
           "heif_context_add_grid_image");
     HeifImageHandlePtr handle(grid);
+    if (fixture.rotation != 0) {
+        const uint8_t counterClockwiseQuarters = uint8_t((360 - fixture.rotation) / 90);
+        check(heif_item_add_raw_property(context, heif_image_handle_get_item_id(grid),
+                                         heif_fourcc('i', 'r', 'o', 't'), nullptr,
+                                         &counterClockwiseQuarters, 1, 1, nullptr),
+              "heif_item_add_raw_property(irot)");
+    }
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             const QImage pixels =
                 stored.copy(QRect(QPoint(column * tile.width(), row * tile.height()), tile));
             const HeifImagePtr image = heifImageOf(pixels, fixture);
             if (fixture.lastTileChroma != 0 && row == rows - 1 && column == columns - 1) {
-                check(heif_encoder_set_parameter_string(
-                          encoder, "chroma",
-                          QByteArray::number(fixture.lastTileChroma).constData()),
-                      "heif_encoder_set_parameter_string(chroma)");
+                check(
+                    heif_encoder_set_parameter_string(
+                        encoder, "chroma", QByteArray::number(fixture.lastTileChroma).constData()),
+                    "heif_encoder_set_parameter_string(chroma)");
             }
             check(heif_context_add_image_tile(context, grid, uint32_t(column), uint32_t(row),
                                               image.get(), encoder),
@@ -170,7 +181,7 @@ QByteArray makeHeic(const HeicSpec &fixture) {
     options->image_orientation = orientationFor(fixture.rotation, fixture.mirrored);
     const HeifImageHandlePtr handle =
         fixture.tile.isEmpty() ? encodeImage(context.get(), encoder.get(), options.get(), fixture)
-                               : encodeGrid(context.get(), encoder.get(), options.get(), fixture);
+                               : encodeGrid(context.get(), encoder.get(), fixture);
 
     if (!fixture.exifItem.isEmpty()) {
         // Stored as given, so that tests can write items with broken offsets.
