@@ -55,24 +55,37 @@ RgbPixels wrapPixels(HeifImagePtr image) {
 constexpr std::array<heif_channel, 3> ycbcrChannels{heif_channel_Y, heif_channel_Cb,
                                                     heif_channel_Cr};
 
-// Fills each row of the decoded planes with its last sample up to whole blocks, which libjpeg
-// reads, when their strides leave room for that. (heif_image_extend_padding_to_size() would
+// Makes the decoded planes what a JPEG stores, in place: stretches limited-range samples to
+// full range and fills each row with its last sample up to whole blocks, which libjpeg reads.
+// False when their strides leave no room for that. (heif_image_extend_padding_to_size() would
 // leak the planes it enlarges, in libheif 1.19.)
-bool padToBlocks(heif_image *image) {
+bool prepareForJpeg(heif_image *image, JpegYCbCr ycbcr) {
     const int width = heif_image_get_width(image, heif_channel_Y);
     const int height = heif_image_get_height(image, heif_channel_Y);
+    const auto usedWidth = [&](bool luma) {
+        return luma ? width : (width + 1) / 2;
+    };
+    const auto paddedWidth = [&](bool luma) {
+        const int block = luma ? YCbCrPlanes::lumaBlock : YCbCrPlanes::lumaBlock / 2;
+        return (usedWidth(luma) + block - 1) / block * block;
+    };
+    for (const heif_channel channel : ycbcrChannels) {
+        int stride = 0;
+        if (!heif_image_get_plane(image, channel, &stride) ||
+            stride < paddedWidth(channel == heif_channel_Y)) {
+            return false;
+        }
+    }
     for (const heif_channel channel : ycbcrChannels) {
         const bool luma = channel == heif_channel_Y;
-        const int block = luma ? YCbCrPlanes::lumaBlock : YCbCrPlanes::lumaBlock / 2;
-        const int used = luma ? width : (width + 1) / 2;
-        const int padded = (used + block - 1) / block * block;
+        const int used = usedWidth(luma);
         int stride = 0;
         uint8_t *plane = heif_image_get_plane(image, channel, &stride);
-        if (stride < padded)
-            return false;
         for (int y = 0, rows = luma ? height : (height + 1) / 2; y < rows; ++y) {
             uint8_t *row = plane + qsizetype(y) * stride;
-            std::fill(row + used, row + padded, row[used - 1]);
+            if (ycbcr == JpegYCbCr::StretchedToFullRange)
+                copySamples(row, row, used, 1, luma, ycbcr);
+            std::fill(row + used, row + paddedWidth(luma), row[used - 1]);
         }
     }
     return true;
@@ -108,7 +121,7 @@ bool mayDecodeToJpegYCbCr(const heif_image_handle *handle) {
     heif_color_profile_nclx *nclx = nullptr;
     if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok)
         return true;
-    return isJpegYCbCr(*HeifNclxPtr(nclx));
+    return hasJpegMatrix(*HeifNclxPtr(nclx));
 }
 
 } // namespace
@@ -137,9 +150,11 @@ DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels) {
         // turn, mirror or crop some odd sizes, libheif makes the chroma 4:4:4.)
         HeifImagePtr image =
             photo->decoders.decode(primary, heif_colorspace_undefined, heif_chroma_undefined);
-        if (isJpegYCbCr(image.get()) && padToBlocks(image.get()))
+        if (const JpegYCbCr ycbcr = jpegYCbCrOf(image.get());
+            ycbcr != JpegYCbCr::No && prepareForJpeg(image.get(), ycbcr)) {
             return {wrapPlanes(std::move(image)), std::move(exif), std::move(icc)};
-        // The stream says its colours only now (limited range, another matrix): decoded again.
+        }
+        // The stream says its colours only now (another matrix): decoded again.
     }
     return {wrapPixels(
                 photo->decoders.decode(primary, heif_colorspace_RGB, heif_chroma_interleaved_RGB)),

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -96,26 +98,26 @@ HeifPhoto::HeifPhoto(const QByteArray &file)
     , primary(primaryImageOf(context.get()))
     , decoders(primary.get()) {}
 
-bool isJpegYCbCr(const heif_color_profile_nclx &nclx) {
+bool hasJpegMatrix(const heif_color_profile_nclx &nclx) {
     switch (nclx.matrix_coefficients) {
     case heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G:
     case heif_matrix_coefficients_ITU_R_BT_601_6:
     case heif_matrix_coefficients_unspecified:
-        return nclx.full_range_flag != 0;
+        return true;
     default:
         return false;
     }
 }
 
-bool isJpegYCbCr(const heif_image *image) {
+JpegYCbCr jpegYCbCrOf(const heif_image *image) {
     constexpr std::array<heif_channel, 3> ycbcr{heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
     if (heif_image_get_colorspace(image) != heif_colorspace_YCbCr ||
         heif_image_get_chroma_format(image) != heif_chroma_420) {
-        return false;
+        return JpegYCbCr::No;
     }
     for (const heif_channel channel : ycbcr) {
         if (heif_image_get_bits_per_pixel_range(image, channel) != 8)
-            return false;
+            return JpegYCbCr::No;
     }
     // The encoder reads half the picture's size, rounded up, of each chroma plane. (After a
     // crop, libheif 1.19 keeps one sample more, which its own RGB conversion skips too.)
@@ -124,11 +126,42 @@ bool isJpegYCbCr(const heif_image *image) {
     for (const heif_channel channel : {heif_channel_Cb, heif_channel_Cr}) {
         if (heif_image_get_width(image, channel) < (width + 1) / 2 ||
             heif_image_get_height(image, channel) < (height + 1) / 2) {
-            return false;
+            return JpegYCbCr::No;
         }
     }
-    heif_color_profile_nclx *nclx = nullptr;
-    if (heif_image_get_nclx_color_profile(image, &nclx).code != heif_error_Ok)
-        return false;
-    return isJpegYCbCr(*HeifNclxPtr(nclx));
+    heif_color_profile_nclx *described = nullptr;
+    if (heif_image_get_nclx_color_profile(image, &described).code != heif_error_Ok)
+        return JpegYCbCr::No;
+    const HeifNclxPtr nclx(described);
+    if (!hasJpegMatrix(*nclx))
+        return JpegYCbCr::No;
+    return nclx->full_range_flag ? JpegYCbCr::AsTheyAre : JpegYCbCr::StretchedToFullRange;
+}
+
+void copySamples(const uint8_t *from, uchar *to, int count, qsizetype step, bool luma,
+                 JpegYCbCr stretch) {
+    // What libheif's RGB conversion takes each limited-range sample for: luma spans 16..235 and
+    // chroma 16..240 around 128; beyond them, samples clip.
+    static const auto tables = [] {
+        std::array<std::array<uchar, 256>, 2> stretched{};
+        for (int sample = 0; sample < 256; ++sample) {
+            stretched[0][size_t(sample)] =
+                uchar(std::clamp(std::lround((sample - 16) * 255.0 / 219.0), 0L, 255L));
+            stretched[1][size_t(sample)] =
+                uchar(std::clamp(std::lround((sample - 128) * 255.0 / 224.0 + 128), 0L, 255L));
+        }
+        return stretched;
+    }();
+    if (stretch != JpegYCbCr::StretchedToFullRange) {
+        if (step == 1) {
+            std::memcpy(to, from, size_t(count));
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            to[i * step] = from[i];
+        return;
+    }
+    const std::array<uchar, 256> &table = tables[luma ? 0 : 1];
+    for (int i = 0; i < count; ++i)
+        to[i * step] = table[from[i]];
 }

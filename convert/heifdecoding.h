@@ -45,10 +45,23 @@ struct HeifPhoto {
     HeifDecoderChoice decoders;
 };
 
-/// Whether libheif would read the decoded image's planes as JPEG does, were it to convert them to
-/// RGB: 8-bit YCbCr 4:2:0 in BT.601 full range, with chroma planes of half the luma's size.
-bool isJpegYCbCr(const heif_image *image);
+/// How a decoded image's planes become what a JPEG stores, 8-bit YCbCr 4:2:0 in BT.601 full
+/// range, with the same picture libheif's RGB conversion would show.
+enum class JpegYCbCr {
+    AsTheyAre,
+    StretchedToFullRange, ///< limited-range samples (luma 16..235, chroma 16..240)
+    No,                   ///< another layout, depth or matrix: only RGB will do
+};
 
-/// Whether nclx colours are coded as a JPEG's YCbCr: BT.601 full range. libheif converts an
-/// unspecified matrix as BT.601 too.
-bool isJpegYCbCr(const heif_color_profile_nclx &nclx);
+/// How `image`'s planes become a JPEG's YCbCr; they must have chroma planes of half the luma's
+/// size, rounded up.
+JpegYCbCr jpegYCbCrOf(const heif_image *image);
+
+/// Whether nclx colours are coded with a JPEG's YCbCr matrix, BT.601, in either range. libheif
+/// converts an unspecified matrix as BT.601 too.
+bool hasJpegMatrix(const heif_color_profile_nclx &nclx);
+
+/// Copies `count` samples from `from` to `to`, each `step` bytes after the one before there,
+/// stretching them from limited to full range when `stretch` says so.
+void copySamples(const uint8_t *from, uchar *to, int count, qsizetype step, bool luma,
+                 JpegYCbCr stretch);

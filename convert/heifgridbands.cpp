@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -90,9 +89,11 @@ constexpr std::array<heif_channel, 3> ycbcrChannels{heif_channel_Y, heif_channel
 // while the encoder reads the other.
 class GridBandDecoder final : public YCbCrBandSource {
 public:
-    GridBandDecoder(std::shared_ptr<HeifPhoto> photo, const Grid &grid, HeifImagePtr firstTile)
+    GridBandDecoder(std::shared_ptr<HeifPhoto> photo, const Grid &grid, JpegYCbCr ycbcr,
+                    HeifImagePtr firstTile)
         : _photo(std::move(photo))
         , _grid(grid)
+        , _ycbcr(ycbcr)
         , _buffers{BandBuffer(grid), BandBuffer(grid)}
         , _tilesDone(size_t(grid.bandCount()), 0) {
         paste(0, firstTile.get());
@@ -220,14 +221,9 @@ private:
                 nextInColumn = stride;
             }
             for (int y = 0; y < height; ++y) {
-                const uint8_t *from = source + qsizetype(y) * sourceStride;
-                uchar *to = buffer.plane(i) + origin + y * nextInColumn;
-                if (nextInRow == 1) {
-                    std::memcpy(to, from, size_t(width));
-                    continue;
-                }
-                for (int x = 0; x < width; ++x)
-                    to[x * nextInRow] = from[x];
+                copySamples(source + qsizetype(y) * sourceStride,
+                            buffer.plane(i) + origin + y * nextInColumn, width, nextInRow, i == 0,
+                            _ycbcr);
             }
         }
     }
@@ -248,6 +244,7 @@ private:
 
     const std::shared_ptr<HeifPhoto> _photo;
     const Grid _grid;
+    const JpegYCbCr _ycbcr; ///< how every tile's planes become the JPEG's, as the first one's do
     std::array<BandBuffer, 2> _buffers;
     YCbCrPlanes _band{};
 
@@ -333,8 +330,9 @@ std::optional<YCbCrBands> decodeGridBands(const std::shared_ptr<HeifPhoto> &phot
     // The first tile tells how the tiles are coded; the others must be coded alike.
     const QPoint first = grid->storedTile(0);
     HeifImagePtr firstTile = photo->decoders.decodeTile(photo->primary.get(), first.x(), first.y());
-    if (!isJpegYCbCr(firstTile.get()))
+    const JpegYCbCr ycbcr = jpegYCbCrOf(firstTile.get());
+    if (ycbcr == JpegYCbCr::No)
         return std::nullopt;
     return YCbCrBands{grid->picture(),
-                      std::make_shared<GridBandDecoder>(photo, *grid, std::move(firstTile))};
+                      std::make_shared<GridBandDecoder>(photo, *grid, ycbcr, std::move(firstTile))};
 }

@@ -99,7 +99,7 @@ private slots:
             << HeicSpec{.nclxMatrix =
                             heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance}
             << false;
-        QTest::newRow("limited range") << HeicSpec{.fullRange = false} << false;
+        QTest::newRow("limited range, stretched to full") << HeicSpec{.fullRange = false} << true;
         QTest::newRow("alpha") << HeicSpec{.alpha = true} << false;
         QTest::newRow("10-bit") << HeicSpec{.bitDepth = 10} << false;
         QTest::newRow("4:4:4") << HeicSpec{.chroma = 444} << false;
@@ -125,6 +125,8 @@ private slots:
         QTest::newRow("63x47") << HeicSpec{.size = {63, 47}};
         QTest::newRow("smaller than a block") << HeicSpec{.size = {10, 6}};
         QTest::newRow("300x201") << HeicSpec{.size = {300, 201}};
+        QTest::newRow("limited range") << HeicSpec{.fullRange = false};
+        QTest::newRow("limited range, odd size") << HeicSpec{.size = {63, 47}, .fullRange = false};
         for (int rotation : {90, 180, 270}) {
             QTest::addRow("turned %d", rotation)
                 << HeicSpec{.size = turnedSize, .rotation = rotation};
@@ -153,6 +155,10 @@ private slots:
         QTest::newRow("one row of tiles") << HeicSpec{.size = {300, 64}, .tile = {64, 64}};
         QTest::newRow("one column of tiles") << HeicSpec{.size = {64, 300}, .tile = {64, 64}};
         QTest::newRow("wide tiles") << HeicSpec{.size = {256, 192}, .tile = {128, 64}};
+        QTest::newRow("limited range")
+            << HeicSpec{.size = {200, 150}, .fullRange = false, .tile = {64, 64}};
+        QTest::newRow("limited range, turned 90")
+            << HeicSpec{.size = {256, 192}, .rotation = 90, .fullRange = false, .tile = {64, 64}};
         for (int rotation : {90, 180, 270}) {
             QTest::addRow("turned %d", rotation)
                 << HeicSpec{.size = {256, 192}, .rotation = rotation, .tile = {64, 64}};
@@ -178,8 +184,6 @@ private slots:
     void gridDecodedWhole_data() {
         QTest::addColumn<HeicSpec>("fixture");
         QTest::addColumn<bool>("ycbcr");
-        QTest::newRow("limited range")
-            << HeicSpec{.size = {128, 128}, .fullRange = false, .tile = {64, 64}} << false;
         QTest::newRow("BT.709 matrix")
             << HeicSpec{.size = {128, 128},
                         .nclxMatrix = heif_matrix_coefficients_ITU_R_BT_709_5,
@@ -213,7 +217,11 @@ private slots:
         QTest::newRow("nclx BT.470 B/G, height not a multiple of 16")
             << u"drewnoakes__metadata-extractor-images/heic/Issue 437 (dotnet).heic"_qs << true;
         QTest::newRow("clap, irot 90, imir, limited range in the stream")
-            << u"nokiatech__heif_conformance/conformance_files/MIAF007.heic"_qs << false;
+            << u"nokiatech__heif_conformance/conformance_files/MIAF007.heic"_qs << true;
+        QTest::newRow("limited range, no colour box")
+            << u"strukturag__libheif/examples/example.heic"_qs << true;
+        QTest::newRow("10-bit 4:2:2 tiles")
+            << u"bigcat88__pillow_heif/tests/images/heif_other/cat.hif"_qs << false;
     }
     void corpusPhotos() {
         QFETCH(QString, file);
