@@ -306,13 +306,16 @@ std::optional<Grid> plainGridOf(const HeifPhoto &photo) {
         (grid.turn != 0 && grid.turn != 90 && grid.turn != 180 && grid.turn != 270)) {
         return std::nullopt;
     }
-    // libheif turns, mirrors and crops a tile as its own properties say before pasting it.
+    // Every tile must be an HEVC image of the file (libheif 1.19 crashes on a missing one), which
+    // libheif pastes as it is: it would turn, mirror or crop it as its own properties say.
     for (int row = 0; row < grid.rows; ++row) {
         for (int column = 0; column < grid.columns; ++column) {
             heif_item_id tile = 0;
             if (heif_image_handle_get_grid_image_tile_id(photo.primary.get(), 0, uint32_t(column),
                                                          uint32_t(row), &tile)
                         .code != heif_error_Ok ||
+                heif_item_get_item_type(photo.context.get(), tile) !=
+                    heif_fourcc('h', 'v', 'c', '1') ||
                 plainTurnOf(photo.context.get(), tile) != 0) {
                 return std::nullopt;
             }
