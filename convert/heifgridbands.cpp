@@ -69,10 +69,11 @@ public:
     explicit BandBuffer(const Grid &grid)
         : _lumaStride(grid.paddedWidth())
         , _lumaSize(qsizetype(_lumaStride) * grid.fullBandHeight())
-        , _memory(std::make_unique_for_overwrite<uchar[]>(_lumaSize + _lumaSize / 2)) {}
+        , _memory(std::make_unique_for_overwrite<uchar[]>(size_t(_lumaSize + _lumaSize / 2))) {}
 
     uchar *plane(size_t index) const {
-        return _memory.get() + (index == 0 ? 0 : _lumaSize + (index - 1) * _lumaSize / 4);
+        const qsizetype chromaSize = _lumaSize / 4;
+        return _memory.get() + (index == 0 ? 0 : _lumaSize + qsizetype(index - 1) * chromaSize);
     }
     qsizetype stride(size_t index) const { return index == 0 ? _lumaStride : _lumaStride / 2; }
 
@@ -100,19 +101,16 @@ public:
         _tilesDone[0] = 1;
         firstTile.reset();
         const int threads = std::min(QThread::idealThreadCount(), _grid.tileCount() - 1);
-        for (int i = 0; i < threads; ++i)
-            _workers.emplace_back([this] { decodeTiles(); });
+        try {
+            for (int i = 0; i < threads; ++i)
+                _workers.emplace_back([this] { decodeTiles(); });
+        } catch (...) {
+            stopWorkers(); // a thread that isn't joined ends the program
+            throw;
+        }
     }
 
-    ~GridBandDecoder() override {
-        {
-            const std::lock_guard lock(_mutex);
-            _stopping = true;
-        }
-        _changed.notify_all();
-        for (std::thread &worker : _workers)
-            worker.join();
-    }
+    ~GridBandDecoder() override { stopWorkers(); }
 
     GridBandDecoder(const GridBandDecoder &) = delete;
     GridBandDecoder &operator=(const GridBandDecoder &) = delete;
@@ -137,6 +135,16 @@ public:
     }
 
 private:
+    void stopWorkers() {
+        {
+            const std::lock_guard lock(_mutex);
+            _stopping = true;
+        }
+        _changed.notify_all();
+        for (std::thread &worker : _workers)
+            worker.join();
+    }
+
     const BandBuffer &bufferOf(int band) const { return _buffers[size_t(band) % _buffers.size()]; }
 
     // A worker: takes the next tile while its band is free, decodes it and pastes it.
