@@ -147,33 +147,34 @@ private:
 
     const BandBuffer &bufferOf(int band) const { return _buffers[size_t(band) % _buffers.size()]; }
 
-    // A worker: takes the next tile while its band is free, decodes it and pastes it.
+    // A worker: takes the next tile while its band is free, decodes it and pastes it. Each
+    // worker reads the file for itself: libheif keeps the message of an image's last failure
+    // in the image, which threads decoding tiles of the same image at once would overwrite.
     void decodeTiles() {
-        std::unique_lock lock(_mutex);
-        for (;;) {
-            _changed.wait(lock, [&] {
-                return _stopping || _failure || _nextTile == _grid.tileCount() ||
-                       _grid.bandOf(_nextTile) <= _bandsTaken;
-            });
-            if (_stopping || _failure || _nextTile == _grid.tileCount())
-                return;
-            const int tile = _nextTile++;
-            lock.unlock();
-            try {
+        try {
+            HeifPhoto own(_photo->content);
+            std::unique_lock lock(_mutex);
+            for (;;) {
+                _changed.wait(lock, [&] {
+                    return _stopping || _failure || _nextTile == _grid.tileCount() ||
+                           _grid.bandOf(_nextTile) <= _bandsTaken;
+                });
+                if (_stopping || _failure || _nextTile == _grid.tileCount())
+                    return;
+                const int tile = _nextTile++;
+                lock.unlock();
                 const QPoint stored = _grid.storedTile(tile);
-                const HeifImagePtr image =
-                    _photo->decoders.decodeTile(_photo->primary.get(), stored.x(), stored.y());
-                paste(tile, image.get());
-            } catch (...) {
+                paste(tile,
+                      own.decoders.decodeTile(own.primary.get(), stored.x(), stored.y()).get());
                 lock.lock();
-                if (!_failure)
-                    _failure = std::current_exception();
-                _changed.notify_all();
-                return;
+                if (++_tilesDone[size_t(_grid.bandOf(tile))] == _grid.tilesPerBand())
+                    _changed.notify_all();
             }
-            lock.lock();
-            if (++_tilesDone[size_t(_grid.bandOf(tile))] == _grid.tilesPerBand())
-                _changed.notify_all();
+        } catch (...) {
+            const std::lock_guard lock(_mutex);
+            if (!_failure)
+                _failure = std::current_exception();
+            _changed.notify_all();
         }
     }
 
