@@ -7,6 +7,8 @@
 #include <QByteArrayView>
 #include <QThread>
 
+#include <libheif/heif_items.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -41,11 +43,37 @@ HeifContextPtr openContext(const QByteArray &content) {
     return context;
 }
 
+// libheif 1.19 writes past the end of the picture when it puts together a grid whose tiles
+// have an odd width or height and half as many chroma samples: it places their chroma at
+// rounded offsets.
+void checkGridTiles(heif_context *context, const heif_image_handle *primary) {
+    heif_image_tiling tiling{};
+    heif_colorspace colorspace = heif_colorspace_undefined;
+    heif_chroma chroma = heif_chroma_undefined;
+    if (heif_item_get_item_type(context, heif_image_handle_get_item_id(primary)) !=
+            heif_fourcc('g', 'r', 'i', 'd') ||
+        heif_image_handle_get_image_tiling(primary, 0, &tiling).code != heif_error_Ok ||
+        heif_image_handle_get_preferred_decoding_colorspace(primary, &colorspace, &chroma).code !=
+            heif_error_Ok) {
+        return;
+    }
+    const bool halfWidthChroma = chroma == heif_chroma_420 || chroma == heif_chroma_422;
+    const bool halfHeightChroma = chroma == heif_chroma_420;
+    if ((halfWidthChroma && tiling.tile_width % 2 != 0) ||
+        (halfHeightChroma && tiling.tile_height % 2 != 0)) {
+        throw ConversionError(
+            u"Cannot decode the HEIF image: its grid has tiles of an odd size (%1x%2)."_qs
+                .arg(tiling.tile_width)
+                .arg(tiling.tile_height));
+    }
+}
+
 HeifImageHandlePtr primaryImageOf(heif_context *context) {
     heif_image_handle *primary = nullptr;
     checkHeif(heif_context_get_primary_image_handle(context, &primary));
     HeifImageHandlePtr handle(primary);
     checkImageSize(heif_image_handle_get_width(primary), heif_image_handle_get_height(primary));
+    checkGridTiles(context, primary);
     return handle;
 }
 

@@ -249,6 +249,9 @@ private slots:
         // Tiles are decoded while the JPEG is encoded; the last one fails.
         const QByteArray grid = makeHeic({.size = {256, 256}, .tile = {64, 64}});
         QTest::newRow("HEIC grid cut short") << grid.left(grid.size() - 100) << u"HEIF"_qs;
+        // libheif 1.19 would write past the picture's end to put it together.
+        QTest::newRow("HEIC grid of tiles of an odd size")
+            << makeHeic({.size = {128, 96}, .tile = {65, 64}}) << u"odd size"_qs;
         QTest::newRow("HEIC grid with a tile unlike the others")
             << makeHeic({.size = {256, 256}, .tile = {64, 64}, .lastTileChroma = 444})
             << u"tiles of its grid"_qs;
