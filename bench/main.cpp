@@ -35,7 +35,7 @@ Options parseArguments(const QCoreApplication &app) {
     parser.setApplicationDescription(
         u"Converts photos to JPEG with the converter's own code and times its steps. Per file: "
         "read, decode, encode+write (the JPEG is written while it is encoded; photos decoded "
-        "band by band, the ycbcr-bands layout, are mostly decoded while they are encoded) and "
+        "band by band, the -bands layouts, are mostly decoded while they are encoded) and "
         "total wall seconds of the fastest of --runs, and the process's peak memory so far."_qs);
     parser.addHelpOption();
     const QCommandLineOption out({u"o"_qs, u"out"_qs}, u"Folder for the JPEGs."_qs, u"folder"_qs);
@@ -99,9 +99,10 @@ QString convertTimed(const QString &file, const Options &options, Phases &phases
     const QString written = writeJpegFile(outputPath, placed, image, options.quality);
     phases.total = secondsSince(timer);
     phases.write = phases.total - phases.read - phases.decode;
-    phases.layout = std::holds_alternative<RgbPixels>(image.pixels)     ? u"rgb"_qs
-                    : std::holds_alternative<YCbCrPlanes>(image.pixels) ? u"ycbcr"_qs
-                                                                        : u"ycbcr-bands"_qs;
+    const auto *bands = std::get_if<PixelBands>(&image.pixels);
+    phases.layout =
+        bands ? (bands->ycbcr ? u"ycbcr-bands"_qs : u"rgb-bands"_qs)
+              : (std::holds_alternative<RgbPixels>(image.pixels) ? u"rgb"_qs : u"ycbcr"_qs);
     phases.size = image.size();
     return written;
 }

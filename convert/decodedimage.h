@@ -29,20 +29,26 @@ struct YCbCrPlanes {
     QSize size() const { return lumaSize; }
 };
 
-/// YCbCr planes as in YCbCrPlanes, produced one band of rows at a time from top to bottom while
-/// the encoder reads the band before: a large photo then never needs all its planes at once.
-class YCbCrBandSource {
+/// Some rows of a photo, in either layout the encoder takes.
+using PixelBand = std::variant<RgbPixels, YCbCrPlanes>;
+
+/// A photo's pixels produced one band of rows at a time from top to bottom while the encoder
+/// reads the band before: a large photo then never needs all its pixels at once.
+class BandSource {
 public:
-    virtual ~YCbCrBandSource() = default;
+    virtual ~BandSource() = default;
     /// The next band, valid until the next call: every band but the last holds a multiple of
-    /// lumaBlock rows. Throws ConversionError when the photo can't be decoded after all.
-    virtual const YCbCrPlanes &nextBand() = 0;
+    /// YCbCrPlanes::lumaBlock rows. Throws ConversionError when the photo can't be decoded after
+    /// all.
+    virtual const PixelBand &nextBand() = 0;
 };
 
-/// A photo whose decoding goes on while the encoder reads it, band by band.
-struct YCbCrBands {
+/// A photo whose decoding goes on while the encoder reads it, band by band, every band in the
+/// same layout.
+struct PixelBands {
     QSize lumaSize;
-    std::shared_ptr<YCbCrBandSource> source;
+    bool ycbcr; ///< YCbCrPlanes bands, or else RgbPixels ones
+    std::shared_ptr<BandSource> source;
 
     QSize size() const { return lumaSize; }
 };
@@ -50,7 +56,7 @@ struct YCbCrBands {
 /// A photo ready to encode, with what the JPEG takes over from it.
 struct DecodedImage {
     /// One alternative per pixel layout the encoder takes.
-    std::variant<RgbPixels, YCbCrPlanes, YCbCrBands> pixels;
+    std::variant<RgbPixels, YCbCrPlanes, PixelBands> pixels;
     QByteArray exif;       ///< APP1 payload ("Exif\0\0" and the TIFF data), or empty
     QByteArray iccProfile; ///< to embed in the JPEG, or empty
 
@@ -59,5 +65,5 @@ struct DecodedImage {
     }
 
     /// Whether the pixels are all decoded already; otherwise encoding them finishes the decoding.
-    bool isComplete() const { return !std::holds_alternative<YCbCrBands>(pixels); }
+    bool isComplete() const { return !std::holds_alternative<PixelBands>(pixels); }
 };

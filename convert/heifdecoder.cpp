@@ -141,11 +141,12 @@ DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels) {
     QByteArray exif = exifPayloadOf(primary);
     QByteArray icc = iccProfileOf(primary);
 
-    if (pixels != HeifPixels::Rgb && mayDecodeToJpegYCbCr(primary)) {
-        if (pixels == HeifPixels::Fastest) {
-            if (std::optional<YCbCrBands> bands = decodeGridBands(photo))
-                return {std::move(*bands), std::move(exif), std::move(icc)};
-        }
+    const bool mayBeYCbCr = pixels != HeifPixels::Rgb && mayDecodeToJpegYCbCr(primary);
+    if (pixels == HeifPixels::Fastest) {
+        if (std::optional<PixelBands> bands = decodeGridBands(photo, mayBeYCbCr))
+            return {std::move(*bands), std::move(exif), std::move(icc)};
+    }
+    if (mayBeYCbCr) {
         // Asked for no layout, libheif converts nothing: these are the stream's own planes. (To
         // turn, mirror or crop some odd sizes, libheif makes the chroma 4:4:4.)
         HeifImagePtr image =

@@ -96,11 +96,11 @@ HeifImagePtr HeifDecoderChoice::decode(const heif_image_handle *photo, heif_colo
     });
 }
 
-HeifImagePtr HeifDecoderChoice::decodeTile(const heif_image_handle *photo, int column, int row) {
+HeifImagePtr HeifDecoderChoice::decodeTile(const heif_image_handle *photo, int column, int row,
+                                           heif_colorspace colorspace, heif_chroma chroma) {
     return decodeWith([&](heif_decoding_options &options, heif_image **decoded) {
         options.ignore_transformations = 1;
-        return heif_image_handle_decode_image_tile(photo, decoded, heif_colorspace_undefined,
-                                                   heif_chroma_undefined, &options,
+        return heif_image_handle_decode_image_tile(photo, decoded, colorspace, chroma, &options,
                                                    uint32_t(column), uint32_t(row));
     });
 }

@@ -22,9 +22,10 @@ public:
     HeifImagePtr decode(const heif_image_handle *photo, heif_colorspace colorspace,
                         heif_chroma chroma);
 
-    /// One tile of a tiled image, as coded and as stored (`column` and `row` count the tiles
-    /// before any turn). Throws ConversionError.
-    HeifImagePtr decodeTile(const heif_image_handle *photo, int column, int row);
+    /// One tile of a tiled image, as stored (`column` and `row` count the tiles before any
+    /// turn), in `colorspace` and `chroma` as decode() takes them. Throws ConversionError.
+    HeifImagePtr decodeTile(const heif_image_handle *photo, int column, int row,
+                            heif_colorspace colorspace, heif_chroma chroma);
 
 private:
     using Attempt = std::function<heif_error(heif_decoding_options &, heif_image **)>;

@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -63,44 +65,76 @@ struct Grid {
     }
 };
 
-// One band of the picture's planes, filled by pasting a row of decoded tiles into it.
+// How a band's pixels lie in memory: in the planes of the photo's own YCbCr, or in libheif's
+// interleaved 8-bit RGB.
+struct Plane {
+    heif_channel channel;
+    int scale;       ///< the plane has 1/scale of the picture's width and height, rounded up
+    int sampleBytes; ///< one sample of the plane: a Y, Cb or Cr value, or an RGB pixel
+};
+using Layout = std::span<const Plane>;
+constexpr std::array<Plane, 3> ycbcrLayout{
+    {{heif_channel_Y, 1, 1}, {heif_channel_Cb, 2, 1}, {heif_channel_Cr, 2, 1}}};
+constexpr std::array<Plane, 1> rgbLayout{{{heif_channel_interleaved, 1, 3}}};
+
+// One band of the picture, filled by pasting a row of decoded tiles into it. Its planes' rows
+// reach to whole blocks.
 class BandBuffer {
 public:
-    explicit BandBuffer(const Grid &grid)
-        : _lumaStride(grid.paddedWidth())
-        , _lumaSize(qsizetype(_lumaStride) * grid.fullBandHeight())
-        , _memory(std::make_unique_for_overwrite<uchar[]>(size_t(_lumaSize + _lumaSize / 2))) {}
-
-    uchar *plane(size_t index) const {
-        const qsizetype chromaSize = _lumaSize / 4;
-        return _memory.get() + (index == 0 ? 0 : _lumaSize + qsizetype(index - 1) * chromaSize);
+    BandBuffer(const Grid &grid, Layout layout) {
+        qsizetype size = 0;
+        for (const Plane &plane : layout) {
+            const qsizetype stride =
+                qsizetype(grid.paddedWidth() / plane.scale) * plane.sampleBytes;
+            _planes.push_back({size, stride});
+            size += stride * (grid.fullBandHeight() / plane.scale);
+        }
+        _memory = std::make_unique_for_overwrite<uchar[]>(size_t(size));
     }
-    qsizetype stride(size_t index) const { return index == 0 ? _lumaStride : _lumaStride / 2; }
+
+    uchar *plane(size_t index) const { return _memory.get() + _planes[index].offset; }
+    qsizetype stride(size_t index) const { return _planes[index].stride; }
 
 private:
-    int _lumaStride;
-    qsizetype _lumaSize;
+    struct Placement {
+        qsizetype offset;
+        qsizetype stride; ///< in bytes
+    };
+    std::vector<Placement> _planes;
     std::unique_ptr<uchar[]> _memory;
 };
 
-constexpr std::array<heif_channel, 3> ycbcrChannels{heif_channel_Y, heif_channel_Cb,
-                                                    heif_channel_Cr};
+// Copies `count` pixels of `bytes` bytes each, each `step` pixels after the one before there.
+void copyPixels(const uint8_t *from, uchar *to, int count, qsizetype step, int bytes) {
+    if (step == 1) {
+        std::memcpy(to, from, size_t(count) * size_t(bytes));
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        std::memcpy(to + i * step * bytes, from + qsizetype(i) * bytes, size_t(bytes));
+}
 
 // Decodes the grid's tiles on worker threads, a band of tiles at a time into one of two bands,
 // while the encoder reads the other.
-class GridBandDecoder final : public YCbCrBandSource {
+class GridBandDecoder final : public BandSource {
 public:
+    // `ycbcr` tells how the tiles' own planes become the JPEG's; No: they are decoded to RGB.
+    // The first tile may be decoded already.
     GridBandDecoder(std::shared_ptr<HeifPhoto> photo, const Grid &grid, JpegYCbCr ycbcr,
                     HeifImagePtr firstTile)
         : _photo(std::move(photo))
         , _grid(grid)
         , _ycbcr(ycbcr)
-        , _buffers{BandBuffer(grid), BandBuffer(grid)}
+        , _layout(ycbcr == JpegYCbCr::No ? Layout(rgbLayout) : Layout(ycbcrLayout))
+        , _buffers{BandBuffer(grid, _layout), BandBuffer(grid, _layout)}
         , _tilesDone(size_t(grid.bandCount()), 0) {
-        paste(0, firstTile.get());
-        _tilesDone[0] = 1;
-        firstTile.reset();
-        const int threads = std::min(QThread::idealThreadCount(), _grid.tileCount() - 1);
+        if (firstTile) {
+            paste(0, firstTile.get());
+            _tilesDone[0] = 1;
+            _nextTile = 1;
+            firstTile.reset();
+        }
+        const int threads = std::min(QThread::idealThreadCount(), _grid.tileCount() - _nextTile);
         try {
             for (int i = 0; i < threads; ++i)
                 _workers.emplace_back([this] { decodeTiles(); });
@@ -115,7 +149,7 @@ public:
     GridBandDecoder(const GridBandDecoder &) = delete;
     GridBandDecoder &operator=(const GridBandDecoder &) = delete;
 
-    const YCbCrPlanes &nextBand() override {
+    const PixelBand &nextBand() override {
         std::unique_lock lock(_mutex);
         const int band = _bandsTaken++;
         Q_ASSERT(band < _grid.bandCount());
@@ -126,11 +160,18 @@ public:
         if (_failure)
             std::rethrow_exception(_failure);
         const BandBuffer &buffer = bufferOf(band);
-        _band.lumaSize = QSize(_grid.picture().width(), _grid.bandHeight(band));
-        for (size_t i = 0; i < ycbcrChannels.size(); ++i) {
-            _band.planes[i] = {buffer.plane(i), buffer.stride(i)};
-            fillRowsToBlocks(_band, i);
+        const QSize size(_grid.picture().width(), _grid.bandHeight(band));
+        if (_ycbcr == JpegYCbCr::No) {
+            _band = RgbPixels(buffer.plane(0), size.width(), size.height(), buffer.stride(0),
+                              QImage::Format_RGB888);
+            return _band;
         }
+        YCbCrPlanes planes{size, {}, {}};
+        for (size_t i = 0; i < planes.planes.size(); ++i) {
+            planes.planes[i] = {buffer.plane(i), buffer.stride(i)};
+            fillRowsToBlocks(planes, i);
+        }
+        _band = planes;
         return _band;
     }
 
@@ -164,8 +205,7 @@ private:
                 const int tile = _nextTile++;
                 lock.unlock();
                 const QPoint stored = _grid.storedTile(tile);
-                paste(tile,
-                      own.decoders.decodeTile(own.primary.get(), stored.x(), stored.y()).get());
+                paste(tile, decodeTile(own, stored).get());
                 lock.lock();
                 if (++_tilesDone[size_t(_grid.bandOf(tile))] == _grid.tilesPerBand())
                     _changed.notify_all();
@@ -178,14 +218,32 @@ private:
         }
     }
 
+    HeifImagePtr decodeTile(HeifPhoto &photo, QPoint stored) const {
+        return _ycbcr == JpegYCbCr::No
+                   ? photo.decoders.decodeTile(photo.primary.get(), stored.x(), stored.y(),
+                                               heif_colorspace_RGB, heif_chroma_interleaved_RGB)
+                   : photo.decoders.decodeTile(photo.primary.get(), stored.x(), stored.y(),
+                                               heif_colorspace_undefined, heif_chroma_undefined);
+    }
+
+    // Whether a decoded tile has the layout the bands are in.
+    bool isLaidOutAsBands(const heif_image *image) const {
+        return _ycbcr == JpegYCbCr::No
+                   ? heif_image_get_colorspace(image) == heif_colorspace_RGB &&
+                         heif_image_get_chroma_format(image) == heif_chroma_interleaved_RGB
+                   : heif_image_get_colorspace(image) == heif_colorspace_YCbCr &&
+                         heif_image_get_chroma_format(image) == heif_chroma_420;
+    }
+
     // Copies the part of the `index`th decoded tile that lies in the picture into its band,
     // turned as the picture is.
     void paste(int index, const heif_image *image) const {
         const QPoint stored = _grid.storedTile(index);
         const int band = _grid.bandOf(index);
         const BandBuffer &buffer = bufferOf(band);
-        for (size_t i = 0; i < ycbcrChannels.size(); ++i) {
-            const int scale = i == 0 ? 1 : 2; // chroma: half the size, rounded up
+        for (size_t i = 0; i < _layout.size(); ++i) {
+            const Plane &plane = _layout[i];
+            const int scale = plane.scale;
             const int planeWidth = (_grid.stored.width() + scale - 1) / scale;
             const int planeHeight = (_grid.stored.height() + scale - 1) / scale;
             const int left = stored.x() * _grid.tile.width() / scale;
@@ -195,18 +253,17 @@ private:
             const int bandTop = band * _grid.fullBandHeight() / scale;
             int sourceStride = 0;
             const uint8_t *source =
-                heif_image_get_plane_readonly(image, ycbcrChannels[i], &sourceStride);
-            if (!source || heif_image_get_colorspace(image) != heif_colorspace_YCbCr ||
-                heif_image_get_chroma_format(image) != heif_chroma_420 ||
-                heif_image_get_bits_per_pixel_range(image, ycbcrChannels[i]) != 8 ||
-                heif_image_get_width(image, ycbcrChannels[i]) < width ||
-                heif_image_get_height(image, ycbcrChannels[i]) < height) {
+                heif_image_get_plane_readonly(image, plane.channel, &sourceStride);
+            if (!source || !isLaidOutAsBands(image) ||
+                heif_image_get_bits_per_pixel_range(image, plane.channel) != 8 ||
+                heif_image_get_width(image, plane.channel) < width ||
+                heif_image_get_height(image, plane.channel) < height) {
                 throw ConversionError(
                     u"Cannot decode the HEIF image: the tiles of its grid differ."_qs);
             }
             // Where the tile's first sample goes in the band, and how far the next one in its row
-            // and in its column lie from it there.
-            const qsizetype stride = buffer.stride(i);
+            // and in its column lie from it there, in samples.
+            const qsizetype stride = buffer.stride(i) / plane.sampleBytes;
             qsizetype origin = 0, nextInRow = 0, nextInColumn = 0;
             switch (_grid.turn) {
             case 90:
@@ -230,9 +287,12 @@ private:
                 nextInColumn = stride;
             }
             for (int y = 0; y < height; ++y) {
-                copySamples(source + qsizetype(y) * sourceStride,
-                            buffer.plane(i) + origin + y * nextInColumn, width, nextInRow, i == 0,
-                            _ycbcr);
+                const uint8_t *from = source + qsizetype(y) * sourceStride;
+                uchar *to = buffer.plane(i) + (origin + y * nextInColumn) * plane.sampleBytes;
+                if (plane.sampleBytes == 1)
+                    copySamples(from, to, width, nextInRow, i == 0, _ycbcr);
+                else
+                    copyPixels(from, to, width, nextInRow, plane.sampleBytes);
             }
         }
     }
@@ -254,12 +314,13 @@ private:
     const std::shared_ptr<HeifPhoto> _photo;
     const Grid _grid;
     const JpegYCbCr _ycbcr; ///< how every tile's planes become the JPEG's, as the first one's do
+    const Layout _layout;
     std::array<BandBuffer, 2> _buffers;
-    YCbCrPlanes _band{};
+    PixelBand _band;
 
     std::mutex _mutex;
     std::condition_variable _changed;
-    int _nextTile = 1;           ///< tiles are taken band by band; the first is decoded
+    int _nextTile = 0;           ///< tiles are taken band by band
     int _bandsTaken = 0;         ///< how many bands the encoder has asked for
     std::vector<int> _tilesDone; ///< per band
     std::exception_ptr _failure; ///< the first tile that failed
@@ -335,16 +396,22 @@ std::optional<Grid> plainGridOf(const HeifPhoto &photo) {
 
 } // namespace
 
-std::optional<YCbCrBands> decodeGridBands(const std::shared_ptr<HeifPhoto> &photo) {
+std::optional<PixelBands> decodeGridBands(const std::shared_ptr<HeifPhoto> &photo,
+                                          bool mayBeYCbCr) {
     const std::optional<Grid> grid = plainGridOf(*photo);
     if (!grid)
         return std::nullopt;
     // The first tile tells how the tiles are coded; the others must be coded alike.
     const QPoint first = grid->storedTile(0);
-    HeifImagePtr firstTile = photo->decoders.decodeTile(photo->primary.get(), first.x(), first.y());
-    const JpegYCbCr ycbcr = jpegYCbCrOf(firstTile.get());
-    if (ycbcr == JpegYCbCr::No)
-        return std::nullopt;
-    return YCbCrBands{grid->picture(),
+    HeifImagePtr firstTile;
+    JpegYCbCr ycbcr = JpegYCbCr::No;
+    if (mayBeYCbCr) {
+        firstTile = photo->decoders.decodeTile(photo->primary.get(), first.x(), first.y(),
+                                               heif_colorspace_undefined, heif_chroma_undefined);
+        ycbcr = jpegYCbCrOf(firstTile.get());
+        if (ycbcr == JpegYCbCr::No)
+            firstTile.reset(); // the workers decode it again, to RGB
+    }
+    return PixelBands{grid->picture(), ycbcr != JpegYCbCr::No,
                       std::make_shared<GridBandDecoder>(photo, *grid, ycbcr, std::move(firstTile))};
 }

@@ -71,11 +71,10 @@ public:
     DeviceDestination destination;
 };
 
-void writePixels(jpeg_compress_struct &cinfo, const RgbPixels &rgb) {
-    const uchar *bits = rgb.constBits();
-    const qsizetype stride = rgb.bytesPerLine();
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(bits + qsizetype(cinfo.next_scanline) * stride);
+// Writes the rows of `band`, which starts at the picture's next row.
+void writeRows(jpeg_compress_struct &cinfo, const RgbPixels &band) {
+    for (int y = 0; y < band.height(); ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(band.constScanLine(y));
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
 }
@@ -83,7 +82,7 @@ void writePixels(jpeg_compress_struct &cinfo, const RgbPixels &rgb) {
 // Writes the rows of `band`, which starts at the picture's next row, one row of blocks a call,
 // read in place: 16 luma rows and 8 rows of each chroma plane. Rows below the band's last repeat
 // it, as libjpeg's own edge handling does; only the picture's last band has such rows.
-void writeBand(jpeg_compress_struct &cinfo, const YCbCrPlanes &band) {
+void writeRows(jpeg_compress_struct &cinfo, const YCbCrPlanes &band) {
     constexpr int maxRows = YCbCrPlanes::lumaBlock;
     std::array<std::array<JSAMPROW, maxRows>, 3> rows{};
     std::array<JSAMPARRAY, 3> components{rows[0].data(), rows[1].data(), rows[2].data()};
@@ -105,13 +104,10 @@ void writeBand(jpeg_compress_struct &cinfo, const YCbCrPlanes &band) {
     }
 }
 
-void writePixels(jpeg_compress_struct &cinfo, const YCbCrPlanes &ycbcr) {
-    writeBand(cinfo, ycbcr);
-}
-
-void writePixels(jpeg_compress_struct &cinfo, const YCbCrBands &bands) {
-    while (cinfo.next_scanline < cinfo.image_height)
-        writeBand(cinfo, bands.source->nextBand());
+void writeRows(jpeg_compress_struct &cinfo, const PixelBands &bands) {
+    while (cinfo.next_scanline < cinfo.image_height) {
+        std::visit([&](const auto &band) { writeRows(cinfo, band); }, bands.source->nextBand());
+    }
 }
 
 } // namespace
@@ -146,7 +142,8 @@ void encodeJpeg(const DecodedImage &image, int quality, QIODevice &output) {
         cinfo.dest = &compressor.destination.base;
         cinfo.image_width = JDIMENSION(size.width());
         cinfo.image_height = JDIMENSION(size.height());
-        const bool rgb = std::holds_alternative<RgbPixels>(image.pixels);
+        const auto *bands = std::get_if<PixelBands>(&image.pixels);
+        const bool rgb = bands ? !bands->ycbcr : std::holds_alternative<RgbPixels>(image.pixels);
         cinfo.input_components = 3;
         cinfo.in_color_space = rgb ? JCS_RGB : JCS_YCbCr;
         jpeg_set_defaults(&cinfo);
@@ -165,7 +162,7 @@ void encodeJpeg(const DecodedImage &image, int quality, QIODevice &output) {
                                    reinterpret_cast<const JOCTET *>(image.iccProfile.constData()),
                                    unsigned(image.iccProfile.size()));
         }
-        std::visit([&](const auto &pixels) { writePixels(cinfo, pixels); }, image.pixels);
+        std::visit([&](const auto &pixels) { writeRows(cinfo, pixels); }, image.pixels);
         jpeg_finish_compress(&cinfo);
     };
     try {

@@ -35,6 +35,8 @@ QImage jpegOf(const DecodedImage &image) {
 }
 
 bool isYCbCr(const DecodedImage &image) {
+    if (const auto *bands = std::get_if<PixelBands>(&image.pixels))
+        return bands->ycbcr;
     return !std::holds_alternative<RgbPixels>(image.pixels);
 }
 
@@ -168,8 +170,8 @@ private slots:
         QFETCH(HeicSpec, fixture);
         const QByteArray content = makeHeic(fixture);
         const DecodedImage bands = decodeHeif(content);
-        QVERIFY(std::holds_alternative<YCbCrBands>(bands.pixels));
         QVERIFY(!bands.isComplete());
+        QVERIFY(isYCbCr(bands));
         QCOMPARE(bands.size(), fixture.size);
         const DecodedImage whole = decodeHeif(content, HeifPixels::Whole);
         QVERIFY(std::holds_alternative<YCbCrPlanes>(whole.pixels));
@@ -180,17 +182,42 @@ private slots:
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 
-    // Grids whose tiles the encoder can't take band by band are decoded whole, as before.
+    // Grids whose planes aren't the JPEG's YCbCr go band by band too, each tile converted to
+    // RGB by libheif on its own. Only the chroma next to the tiles' edges may differ from the
+    // whole picture's conversion.
+    void gridRgbBands_data() {
+        QTest::addColumn<HeicSpec>("fixture");
+        QTest::newRow("BT.709 matrix")
+            << HeicSpec{.size = {200, 150},
+                        .nclxMatrix = heif_matrix_coefficients_ITU_R_BT_709_5,
+                        .tile = {64, 64}};
+        QTest::newRow("10-bit") << HeicSpec{.size = {200, 150}, .bitDepth = 10, .tile = {64, 64}};
+        QTest::newRow("10-bit, turned 270")
+            << HeicSpec{.size = {256, 192}, .bitDepth = 10, .rotation = 270, .tile = {64, 64}};
+        QTest::newRow("transparent, turned 90")
+            << HeicSpec{.size = {256, 192}, .alpha = true, .rotation = 90, .tile = {64, 64}};
+    }
+    void gridRgbBands() {
+        QFETCH(HeicSpec, fixture);
+        const QByteArray content = makeHeic(fixture);
+        const DecodedImage bands = decodeHeif(content);
+        QVERIFY(!bands.isComplete());
+        QVERIFY(!isYCbCr(bands));
+        QCOMPARE(bands.size(), fixture.size);
+        const QImage jpeg = jpegOf(bands);
+        const QImage whole = jpegOf(decodeHeif(content, HeifPixels::Rgb));
+        QCOMPARE(jpeg.size(), whole.size());
+        const double decibels = psnr(jpeg, whole, jpeg.rect());
+        QVERIFY2(decibels >= minimumPsnr, qPrintable(u"%1 dB"_qs.arg(decibels)));
+        const QString mismatch = patternMismatch(jpeg);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+
+    // Grids that libheif does more to than turning, or that can't be cut into bands of whole
+    // blocks, are decoded whole, as before.
     void gridDecodedWhole_data() {
         QTest::addColumn<HeicSpec>("fixture");
         QTest::addColumn<bool>("ycbcr");
-        QTest::newRow("BT.709 matrix")
-            << HeicSpec{.size = {128, 128},
-                        .nclxMatrix = heif_matrix_coefficients_ITU_R_BT_709_5,
-                        .tile = {64, 64}}
-            << false;
-        QTest::newRow("10-bit") << HeicSpec{.size = {128, 128}, .bitDepth = 10, .tile = {64, 64}}
-                                << false;
         // Turned, the cut tiles on the right would come first, inside a band.
         QTest::newRow("turned 270, width not whole tiles")
             << HeicSpec{.size = {256, 200}, .rotation = 270, .tile = {64, 64}} << true;
