@@ -69,6 +69,7 @@ int main(int argc, char *argv[]) {
                                 .iccProfile = QColorSpace(QColorSpace::AdobeRgb).iccProfile()})},
          {"nclx-p3.heic", makeHeic({.size = seedSize, .nclxPrimaries = 12})},
          {"grid.heic", makeHeic({.size = {128, 96}, .tile = {64, 64}})},
+         {"deep-grid.heic", makeHeic({.size = {128, 96}, .bitDepth = 10, .tile = {64, 64}})},
          {"turned-limited-grid.heic",
           makeHeic({.size = {128, 96}, .rotation = 90, .fullRange = false, .tile = {64, 64}})},
          {"exif.jpg", withJpegSegment(jpeg, 0xE1, exifHeader.toByteArray() + bigEndian)},
