@@ -37,7 +37,11 @@ HeifContextPtr openContext(const QByteArray &content) {
     heif_context_set_max_decoding_threads(context.get(), QThread::idealThreadCount());
     // libheif then refuses every image item above the limit as it reads the file: grid tiles
     // and images cropped down by a clean aperture too, which would otherwise be decoded whole.
-    heif_context_get_security_limits(context.get())->max_image_size_pixels = maxImagePixels;
+    heif_security_limits *limits = heif_context_get_security_limits(context.get());
+    limits->max_image_size_pixels = maxImagePixels;
+    // libheif's own limit on one allocation (512 MiB) would refuse the RGB image of a photo of
+    // 180 megapixels and more, which this program converts: deep samples take up to 8 bytes.
+    limits->max_memory_block_size = uint64_t(maxImagePixels) * 8;
     checkHeif(heif_context_read_from_memory_without_copy(context.get(), content.constData(),
                                                          size_t(content.size()), nullptr));
     return context;
