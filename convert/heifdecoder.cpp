@@ -136,8 +136,8 @@ bool isHeifContent(QByteArrayView content) {
 }
 
 DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels) {
-    const auto photo = std::make_shared<HeifPhoto>(content);
-    const heif_image_handle *primary = photo->primary.get();
+    HeifPhoto photo(content);
+    const heif_image_handle *primary = photo.primary.get();
     QByteArray exif = exifPayloadOf(primary);
     QByteArray icc = iccProfileOf(primary);
 
@@ -150,7 +150,7 @@ DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels) {
         // Asked for no layout, libheif converts nothing: these are the stream's own planes. (To
         // turn, mirror or crop some odd sizes, libheif makes the chroma 4:4:4.)
         HeifImagePtr image =
-            photo->decoders.decode(primary, heif_colorspace_undefined, heif_chroma_undefined);
+            photo.decoders.decode(primary, heif_colorspace_undefined, heif_chroma_undefined);
         if (const JpegYCbCr ycbcr = jpegYCbCrOf(image.get());
             ycbcr != JpegYCbCr::No && prepareForJpeg(image.get(), ycbcr)) {
             return {wrapPlanes(std::move(image)), std::move(exif), std::move(icc)};
@@ -158,6 +158,6 @@ DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels) {
         // The stream says its colours only now (another matrix): decoded again.
     }
     return {wrapPixels(
-                photo->decoders.decode(primary, heif_colorspace_RGB, heif_chroma_interleaved_RGB)),
+                photo.decoders.decode(primary, heif_colorspace_RGB, heif_chroma_interleaved_RGB)),
             std::move(exif), std::move(icc)};
 }

@@ -120,9 +120,9 @@ class GridBandDecoder final : public BandSource {
 public:
     // `ycbcr` tells how the tiles' own planes become the JPEG's; No: they are decoded to RGB.
     // The first tile may be decoded already.
-    GridBandDecoder(std::shared_ptr<HeifPhoto> photo, const Grid &grid, JpegYCbCr ycbcr,
+    GridBandDecoder(const QByteArray &file, const Grid &grid, JpegYCbCr ycbcr,
                     HeifImagePtr firstTile)
-        : _photo(std::move(photo))
+        : _file(file)
         , _grid(grid)
         , _ycbcr(ycbcr)
         , _layout(ycbcr == JpegYCbCr::No ? Layout(rgbLayout) : Layout(ycbcrLayout))
@@ -193,7 +193,7 @@ private:
     // in the image, which threads decoding tiles of the same image at once would overwrite.
     void decodeTiles() {
         try {
-            HeifPhoto own(_photo->content);
+            HeifPhoto own(_file);
             std::unique_lock lock(_mutex);
             for (;;) {
                 _changed.wait(lock, [&] {
@@ -311,7 +311,7 @@ private:
         }
     }
 
-    const std::shared_ptr<HeifPhoto> _photo;
+    const QByteArray _file;
     const Grid _grid;
     const JpegYCbCr _ycbcr; ///< how every tile's planes become the JPEG's, as the first one's do
     const Layout _layout;
@@ -396,9 +396,8 @@ std::optional<Grid> plainGridOf(const HeifPhoto &photo) {
 
 } // namespace
 
-std::optional<PixelBands> decodeGridBands(const std::shared_ptr<HeifPhoto> &photo,
-                                          bool mayBeYCbCr) {
-    const std::optional<Grid> grid = plainGridOf(*photo);
+std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr) {
+    const std::optional<Grid> grid = plainGridOf(photo);
     if (!grid)
         return std::nullopt;
     // The first tile tells how the tiles are coded; the others must be coded alike.
@@ -406,12 +405,13 @@ std::optional<PixelBands> decodeGridBands(const std::shared_ptr<HeifPhoto> &phot
     HeifImagePtr firstTile;
     JpegYCbCr ycbcr = JpegYCbCr::No;
     if (mayBeYCbCr) {
-        firstTile = photo->decoders.decodeTile(photo->primary.get(), first.x(), first.y(),
-                                               heif_colorspace_undefined, heif_chroma_undefined);
+        firstTile = photo.decoders.decodeTile(photo.primary.get(), first.x(), first.y(),
+                                              heif_colorspace_undefined, heif_chroma_undefined);
         ycbcr = jpegYCbCrOf(firstTile.get());
         if (ycbcr == JpegYCbCr::No)
             firstTile.reset(); // the workers decode it again, to RGB
     }
-    return PixelBands{grid->picture(), ycbcr != JpegYCbCr::No,
-                      std::make_shared<GridBandDecoder>(photo, *grid, ycbcr, std::move(firstTile))};
+    return PixelBands{
+        grid->picture(), ycbcr != JpegYCbCr::No,
+        std::make_shared<GridBandDecoder>(photo.content, *grid, ycbcr, std::move(firstTile))};
 }

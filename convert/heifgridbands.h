@@ -2,7 +2,6 @@
 
 #include "decodedimage.h"
 
-#include <memory>
 #include <optional>
 
 struct HeifPhoto;
@@ -13,4 +12,4 @@ struct HeifPhoto;
 /// (and converted to RGB) on as many threads as the machine has cores, at most a row of tiles
 /// ahead of the encoder, which reads the band before. Nothing when the photo isn't such a grid.
 /// Throws ConversionError.
-std::optional<PixelBands> decodeGridBands(const std::shared_ptr<HeifPhoto> &photo, bool mayBeYCbCr);
+std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr);
