@@ -102,30 +102,37 @@ private slots:
     void init() { QVERIFY(m_dir.emplace().isValid()); }
     void cleanup() { m_dir.reset(); }
 
+    // Grids of tiles, as phones store photos, are turned band by band.
     void rotatedPhotoComesOutUpright_data() {
         QTest::addColumn<int>("rotation");
         QTest::addColumn<quint16>("orientation");
         QTest::addColumn<TiffByteOrder>("order");
+        QTest::addColumn<QSize>("tile");
         const std::pair<int, quint16> turns[] = {{0, 1}, {90, 6}, {180, 3}, {270, 8}};
         for (const auto &[rotation, orientation] : turns) {
             QTest::addRow("irot %d, orientation %d, II", rotation, orientation)
-                << rotation << orientation << TiffByteOrder::LittleEndian;
+                << rotation << orientation << TiffByteOrder::LittleEndian << QSize();
             QTest::addRow("irot %d, orientation %d, MM", rotation, orientation)
-                << rotation << orientation << TiffByteOrder::BigEndian;
+                << rotation << orientation << TiffByteOrder::BigEndian << QSize();
+            QTest::addRow("grid, irot %d, orientation %d", rotation, orientation)
+                << rotation << orientation << TiffByteOrder::LittleEndian << QSize(64, 64);
         }
     }
     void rotatedPhotoComesOutUpright() {
         QFETCH(int, rotation);
         QFETCH(quint16, orientation);
         QFETCH(TiffByteOrder, order);
+        QFETCH(QSize, tile);
+        const QSize size = tile.isEmpty() ? fixtureSize : QSize(128, 64);
         const QString input = path(u"IMG_0001.HEIC"_qs);
-        writeHeic(input, {.size = fixtureSize,
+        writeHeic(input, {.size = size,
                           .rotation = rotation,
-                          .exifItem = heifExifItem(makeExifTiff(order, orientation, 40))});
+                          .exifItem = heifExifItem(makeExifTiff(order, orientation, 40)),
+                          .tile = tile});
 
         const QString output = convertPhoto(input, 90);
         const QImage image(output);
-        QCOMPARE(image.size(), fixtureSize);
+        QCOMPARE(image.size(), size);
         const QString mismatch = patternMismatch(image);
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
         QCOMPARE(jpegSegments(readFile(output), app1), QByteArrayList{exifPayload(order, 1)});
@@ -161,6 +168,10 @@ private slots:
             << makeHeic({.size = fixtureSize, .alpha = true}) << fixtureSize;
         QTest::newRow("HEIC, 10-bit, transparent")
             << makeHeic({.size = fixtureSize, .bitDepth = 10, .alpha = true}) << fixtureSize;
+        QTest::newRow("HEIC grid")
+            << makeHeic({.size = {200, 150}, .tile = {64, 64}}) << QSize(200, 150);
+        QTest::newRow("HEIC grid, 10-bit")
+            << makeHeic({.size = {200, 150}, .bitDepth = 10, .tile = {64, 64}}) << QSize(200, 150);
         QTest::newRow("JPEG") << encodedWithQt(pattern, "JPEG") << fixtureSize;
         QTest::newRow("PNG") << encodedWithQt(pattern, "PNG") << fixtureSize;
         QTest::newRow("PNG, transparent")
@@ -390,10 +401,17 @@ private slots:
     }
 
     // A file-size limit makes the write itself fail after the file was created.
+    // A grid's JPEG is encoded into memory while its tiles are decoded, then written at once.
+    void failedWriteRemovesTheFile_data() {
+        QTest::addColumn<HeicSpec>("fixture");
+        QTest::newRow("written while encoded") << HeicSpec{.size = {256, 256}};
+        QTest::newRow("grid, written at once") << HeicSpec{.size = {256, 256}, .tile = {64, 64}};
+    }
     void failedWriteRemovesTheFile() {
 #ifdef Q_OS_UNIX
+        QFETCH(HeicSpec, fixture);
         const QString input = path(u"IMG.heic"_qs);
-        writeHeic(input, {.size = { 256, 256 }});
+        writeHeic(input, fixture);
         rlimit original{};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &original), 0);
         const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
