@@ -6,8 +6,6 @@
 #include "heifgridbands.h"
 #include "photoconversion.h"
 
-#include <algorithm>
-#include <array>
 #include <climits>
 
 namespace {
@@ -52,9 +50,6 @@ RgbPixels wrapPixels(HeifImagePtr image) {
     return QImage(plane, width, height, stride, QImage::Format_RGB888, release, image.release());
 }
 
-constexpr std::array<heif_channel, 3> ycbcrChannels{heif_channel_Y, heif_channel_Cb,
-                                                    heif_channel_Cr};
-
 // Makes the decoded planes what a JPEG stores, in place: stretches limited-range samples to
 // full range and fills each row with its last sample up to whole blocks, which libjpeg reads.
 // False when their strides leave no room for that. (heif_image_extend_padding_to_size() would
@@ -62,31 +57,29 @@ constexpr std::array<heif_channel, 3> ycbcrChannels{heif_channel_Y, heif_channel
 bool prepareForJpeg(heif_image *image, JpegYCbCr ycbcr) {
     const int width = heif_image_get_width(image, heif_channel_Y);
     const int height = heif_image_get_height(image, heif_channel_Y);
-    const auto usedWidth = [&](bool luma) {
-        return luma ? width : (width + 1) / 2;
-    };
-    const auto paddedWidth = [&](bool luma) {
-        const int block = luma ? YCbCrPlanes::lumaBlock : YCbCrPlanes::lumaBlock / 2;
-        return (usedWidth(luma) + block - 1) / block * block;
+    const auto planeSize = [&](heif_channel channel) {
+        const bool luma = channel == heif_channel_Y;
+        return QSize(luma ? width : (width + 1) / 2, luma ? height : (height + 1) / 2);
     };
     for (const heif_channel channel : ycbcrChannels) {
         int stride = 0;
         if (!heif_image_get_plane(image, channel, &stride) ||
-            stride < paddedWidth(channel == heif_channel_Y)) {
+            stride < widthInBlocks(planeSize(channel).width(), channel == heif_channel_Y)) {
             return false;
         }
     }
     for (const heif_channel channel : ycbcrChannels) {
         const bool luma = channel == heif_channel_Y;
-        const int used = usedWidth(luma);
+        const QSize size = planeSize(channel);
         int stride = 0;
         uint8_t *plane = heif_image_get_plane(image, channel, &stride);
-        for (int y = 0, rows = luma ? height : (height + 1) / 2; y < rows; ++y) {
-            uint8_t *row = plane + qsizetype(y) * stride;
-            if (ycbcr == JpegYCbCr::StretchedToFullRange)
-                copySamples(row, row, used, 1, luma, ycbcr);
-            std::fill(row + used, row + paddedWidth(luma), row[used - 1]);
+        if (ycbcr == JpegYCbCr::StretchedToFullRange) {
+            for (int y = 0; y < size.height(); ++y) {
+                uint8_t *row = plane + qsizetype(y) * stride;
+                stretchToFullRange(row, row, size.width(), 1, luma);
+            }
         }
+        fillRowsToBlocks(plane, stride, size.width(), size.height(), luma);
     }
     return true;
 }

@@ -20,9 +20,9 @@ enum class HeifPixels {
 };
 
 /// Decodes the primary image of a HEIF file through libheif, with the file's rotation, mirroring
-/// and cropping applied. The pixels are 8-bit (deeper samples reduced): YCbCrPlanes or YCbCrBands
-/// when `pixels` allows it and the decoded planes are 8-bit 4:2:0 in BT.601 without alpha (a
-/// limited range stretched to full), RGB otherwise (alpha dropped). Takes its EXIF payload with the
-/// orientation reset to upright, and its ICC profile or one for its nclx colours. Throws
-/// ConversionError.
+/// and cropping applied. The pixels are 8-bit (deeper samples reduced): YCbCr planes when
+/// `pixels` allows it and the decoded planes are 8-bit 4:2:0 in BT.601 without alpha (a limited
+/// range stretched to full), RGB otherwise (alpha dropped); PixelBands of either for a grid of
+/// tiles. Takes its EXIF payload with the orientation reset to upright, and its ICC profile or
+/// one for its nclx colours. Throws ConversionError.
 DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels = HeifPixels::Fastest);

@@ -1,5 +1,6 @@
 #include "heifdecoding.h"
 
+#include "decodedimage.h"
 #include "imagesizelimit.h"
 #include "libheifinit.h"
 #include "photoconversion.h"
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -142,12 +142,11 @@ bool hasJpegMatrix(const heif_color_profile_nclx &nclx) {
 }
 
 JpegYCbCr jpegYCbCrOf(const heif_image *image) {
-    constexpr std::array<heif_channel, 3> ycbcr{heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
     if (heif_image_get_colorspace(image) != heif_colorspace_YCbCr ||
         heif_image_get_chroma_format(image) != heif_chroma_420) {
         return JpegYCbCr::No;
     }
-    for (const heif_channel channel : ycbcr) {
+    for (const heif_channel channel : ycbcrChannels) {
         if (heif_image_get_bits_per_pixel_range(image, channel) != 8)
             return JpegYCbCr::No;
     }
@@ -170,8 +169,7 @@ JpegYCbCr jpegYCbCrOf(const heif_image *image) {
     return nclx->full_range_flag ? JpegYCbCr::AsTheyAre : JpegYCbCr::StretchedToFullRange;
 }
 
-void copySamples(const uint8_t *from, uchar *to, int count, qsizetype step, bool luma,
-                 JpegYCbCr stretch) {
+void stretchToFullRange(const uint8_t *from, uchar *to, int count, qsizetype step, bool luma) {
     // What libheif's RGB conversion takes each limited-range sample for: luma spans 16..235 and
     // chroma 16..240 around 128; beyond them, samples clip.
     static const auto tables = [] {
@@ -184,16 +182,20 @@ void copySamples(const uint8_t *from, uchar *to, int count, qsizetype step, bool
         }
         return stretched;
     }();
-    if (stretch != JpegYCbCr::StretchedToFullRange) {
-        if (step == 1) {
-            std::memcpy(to, from, size_t(count));
-            return;
-        }
-        for (int i = 0; i < count; ++i)
-            to[i * step] = from[i];
-        return;
-    }
     const std::array<uchar, 256> &table = tables[luma ? 0 : 1];
     for (int i = 0; i < count; ++i)
         to[i * step] = table[from[i]];
+}
+
+int widthInBlocks(int width, bool luma) {
+    const int block = luma ? YCbCrPlanes::lumaBlock : YCbCrPlanes::lumaBlock / 2;
+    return (width + block - 1) / block * block;
+}
+
+void fillRowsToBlocks(uchar *plane, qsizetype stride, int width, int rows, bool luma) {
+    const int padded = widthInBlocks(width, luma);
+    for (int y = 0; y < rows; ++y) {
+        uchar *row = plane + y * stride;
+        std::fill(row + width, row + padded, row[width - 1]);
+    }
 }

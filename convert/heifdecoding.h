@@ -4,15 +4,19 @@
 
 #include <QByteArray>
 
-#include <atomic>
+#include <array>
 #include <functional>
+
+/// The planes of a YCbCr image, in the order a JPEG stores them.
+inline constexpr std::array<heif_channel, 3> ycbcrChannels{heif_channel_Y, heif_channel_Cb,
+                                                           heif_channel_Cr};
 
 /// Throws ConversionError with libheif's message when `error` is one.
 void checkHeif(const heif_error &error);
 
 /// Decodes the images of one photo with the fastest HEVC decoder that takes them: ffmpeg's while
 /// it succeeds, libheif's own choice otherwise, whose message a failure carries. Once ffmpeg
-/// refused one of them, the photo isn't offered to it again. Safe to use from several threads.
+/// refused one of them, the photo isn't offered to it again.
 class HeifDecoderChoice {
 public:
     explicit HeifDecoderChoice(const heif_image_handle *photo);
@@ -31,7 +35,7 @@ private:
     using Attempt = std::function<heif_error(heif_decoding_options &, heif_image **)>;
     HeifImagePtr decodeWith(const Attempt &attempt);
 
-    std::atomic<bool> _ffmpeg;
+    bool _ffmpeg;
 };
 
 /// A HEIF file opened by libheif, with its primary image and the decoders for it.
@@ -62,7 +66,13 @@ JpegYCbCr jpegYCbCrOf(const heif_image *image);
 /// converts an unspecified matrix as BT.601 too.
 bool hasJpegMatrix(const heif_color_profile_nclx &nclx);
 
-/// Copies `count` samples from `from` to `to`, each `step` bytes after the one before there,
-/// stretching them from limited to full range when `stretch` says so.
-void copySamples(const uint8_t *from, uchar *to, int count, qsizetype step, bool luma,
-                 JpegYCbCr stretch);
+/// Copies `count` limited-range samples from `from` to `to`, each `step` bytes after the one
+/// before there, stretched to full range. `from` and `to` may be the same.
+void stretchToFullRange(const uint8_t *from, uchar *to, int count, qsizetype step, bool luma);
+
+/// Fills each of a plane's `rows` rows of `width` samples with its last sample up to whole
+/// blocks, which libjpeg reads: 16 luma or 8 chroma samples. The stride must leave room.
+void fillRowsToBlocks(uchar *plane, qsizetype stride, int width, int rows, bool luma);
+
+/// A plane's `width` rounded up to whole blocks, as fillRowsToBlocks() fills it.
+int widthInBlocks(int width, bool luma);

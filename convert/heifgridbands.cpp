@@ -169,7 +169,9 @@ public:
         YCbCrPlanes planes{size, {}, {}};
         for (size_t i = 0; i < planes.planes.size(); ++i) {
             planes.planes[i] = {buffer.plane(i), buffer.stride(i)};
-            fillRowsToBlocks(planes, i);
+            const int scale = ycbcrLayout[i].scale;
+            fillRowsToBlocks(buffer.plane(i), buffer.stride(i), (size.width() + scale - 1) / scale,
+                             (size.height() + scale - 1) / scale, i == 0);
         }
         _band = planes;
         return _band;
@@ -289,25 +291,11 @@ private:
             for (int y = 0; y < height; ++y) {
                 const uint8_t *from = source + qsizetype(y) * sourceStride;
                 uchar *to = buffer.plane(i) + (origin + y * nextInColumn) * plane.sampleBytes;
-                if (plane.sampleBytes == 1)
-                    copySamples(from, to, width, nextInRow, i == 0, _ycbcr);
+                if (_ycbcr == JpegYCbCr::StretchedToFullRange)
+                    stretchToFullRange(from, to, width, nextInRow, i == 0);
                 else
                     copyPixels(from, to, width, nextInRow, plane.sampleBytes);
             }
-        }
-    }
-
-    // Fills each row of a band's plane with its last sample up to whole blocks, which libjpeg
-    // reads.
-    void fillRowsToBlocks(const YCbCrPlanes &band, size_t plane) const {
-        const int scale = plane == 0 ? 1 : 2;
-        const int width = (band.lumaSize.width() + scale - 1) / scale;
-        const int height = (band.lumaSize.height() + scale - 1) / scale;
-        const int padded = _grid.paddedWidth() / scale;
-        for (int y = 0; y < height; ++y) {
-            uchar *row =
-                const_cast<uchar *>(band.planes[plane].bits) + y * band.planes[plane].stride;
-            std::fill(row + width, row + padded, row[width - 1]);
         }
     }
 

@@ -38,8 +38,8 @@ QByteArray readPhotoFile(const QString &path);
 
 /// Creates `outputPath` exclusively and writes `image` into it as a JPEG at `quality` while it
 /// is encoded; an image still decoding is encoded into memory first, and the file created once
-/// it is decoded completely. When something took that name since it was picked, the output moves on to the
-/// next free name for `inputPath`; a failed write removes the file again. Returns the path
-/// written, in native form; throws ConversionError.
+/// it is decoded completely. When something took that name since it was picked, the output moves
+/// on to the next free name for `inputPath`; a failed write removes the file again. Returns the
+/// path written, in native form; throws ConversionError.
 QString writeJpegFile(QString outputPath, const QString &inputPath, const DecodedImage &image,
                       int quality, const OutputFileMaker &makeOutputFile = plainOutputFile);
