@@ -57,7 +57,7 @@ int main(int argc, char *argv[]) {
     QStringList chosen;
     for (int n = 4101; n <= 4106; ++n) {
         const QString path = photos.filePath(u"IMG_%1.HEIC"_qs.arg(n));
-        writeHeic(path, HeicSpec{QSize(64, 48)});
+        writeHeic(path, HeicFixture{QSize(64, 48)});
         chosen.append(path);
     }
     QImage(8, 8, QImage::Format_RGB32).save(photos.filePath(u"IMG_4103.jpg"_qs));

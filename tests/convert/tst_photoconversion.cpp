@@ -403,13 +403,13 @@ private slots:
     // A file-size limit makes the write itself fail after the file was created.
     // A grid's JPEG is encoded into memory while its tiles are decoded, then written at once.
     void failedWriteRemovesTheFile_data() {
-        QTest::addColumn<HeicSpec>("fixture");
-        QTest::newRow("written while encoded") << HeicSpec{.size = {256, 256}};
-        QTest::newRow("grid, written at once") << HeicSpec{.size = {256, 256}, .tile = {64, 64}};
+        QTest::addColumn<HeicFixture>("fixture");
+        QTest::newRow("written while encoded") << HeicFixture{.size = {256, 256}};
+        QTest::newRow("grid, written at once") << HeicFixture{.size = {256, 256}, .tile = {64, 64}};
     }
     void failedWriteRemovesTheFile() {
 #ifdef Q_OS_UNIX
-        QFETCH(HeicSpec, fixture);
+        QFETCH(HeicFixture, fixture);
         const QString input = path(u"IMG.heic"_qs);
         writeHeic(input, fixture);
         rlimit original{};

@@ -78,38 +78,38 @@ class TestYCbCrPath : public QObject {
 
 private slots:
     void layoutForColourDescription_data() {
-        QTest::addColumn<HeicSpec>("fixture");
+        QTest::addColumn<HeicFixture>("fixture");
         QTest::addColumn<bool>("ycbcr");
-        QTest::newRow("8-bit 4:2:0, BT.601 full range in the stream") << HeicSpec{} << true;
+        QTest::newRow("8-bit 4:2:0, BT.601 full range in the stream") << HeicFixture{} << true;
         QTest::newRow("nclx Display P3 primaries, BT.601 matrix")
-            << HeicSpec{.nclxPrimaries = heif_color_primaries_SMPTE_EG_432_1} << true;
+            << HeicFixture{.nclxPrimaries = heif_color_primaries_SMPTE_EG_432_1} << true;
         QTest::newRow("nclx BT.470 B/G matrix")
-            << HeicSpec{.nclxMatrix = heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G} << true;
+            << HeicFixture{.nclxMatrix = heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G} << true;
         QTest::newRow("nclx unspecified matrix, which libheif reads as BT.601")
-            << HeicSpec{.nclxMatrix = heif_matrix_coefficients_unspecified} << true;
+            << HeicFixture{.nclxMatrix = heif_matrix_coefficients_unspecified} << true;
         QTest::newRow("ICC profile")
-            << HeicSpec{.iccProfile = QColorSpace(QColorSpace::AdobeRgb).iccProfile()} << true;
-        QTest::newRow("odd size") << HeicSpec{.size = {63, 47}} << true;
+            << HeicFixture{.iccProfile = QColorSpace(QColorSpace::AdobeRgb).iccProfile()} << true;
+        QTest::newRow("odd size") << HeicFixture{.size = {63, 47}} << true;
         for (int rotation : {90, 180, 270}) {
             QTest::addRow("turned %d", rotation)
-                << HeicSpec{.size = turnedSize, .rotation = rotation} << true;
+                << HeicFixture{.size = turnedSize, .rotation = rotation} << true;
         }
-        QTest::newRow("mirrored") << HeicSpec{.size = turnedSize, .mirrored = true} << true;
+        QTest::newRow("mirrored") << HeicFixture{.size = turnedSize, .mirrored = true} << true;
         QTest::newRow("nclx BT.709 matrix")
-            << HeicSpec{.nclxMatrix = heif_matrix_coefficients_ITU_R_BT_709_5} << false;
+            << HeicFixture{.nclxMatrix = heif_matrix_coefficients_ITU_R_BT_709_5} << false;
         QTest::newRow("nclx BT.2020 matrix")
-            << HeicSpec{.nclxMatrix =
+            << HeicFixture{.nclxMatrix =
                             heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance}
             << false;
-        QTest::newRow("limited range, stretched to full") << HeicSpec{.fullRange = false} << true;
-        QTest::newRow("alpha") << HeicSpec{.alpha = true} << false;
-        QTest::newRow("10-bit") << HeicSpec{.bitDepth = 10} << false;
-        QTest::newRow("4:4:4") << HeicSpec{.chroma = 444} << false;
+        QTest::newRow("limited range, stretched to full") << HeicFixture{.fullRange = false} << true;
+        QTest::newRow("alpha") << HeicFixture{.alpha = true} << false;
+        QTest::newRow("10-bit") << HeicFixture{.bitDepth = 10} << false;
+        QTest::newRow("4:4:4") << HeicFixture{.chroma = 444} << false;
         // libheif makes the chroma 4:4:4 to turn 4:2:0 planes of an odd size.
-        QTest::newRow("odd size turned") << HeicSpec{.size = {63, 47}, .rotation = 90} << false;
+        QTest::newRow("odd size turned") << HeicFixture{.size = {63, 47}, .rotation = 90} << false;
     }
     void layoutForColourDescription() {
-        QFETCH(HeicSpec, fixture);
+        QFETCH(HeicFixture, fixture);
         QFETCH(bool, ycbcr);
         const DecodedImage image = decodeHeif(makeHeic(fixture));
         QCOMPARE(isYCbCr(image), ycbcr);
@@ -120,23 +120,23 @@ private slots:
     }
 
     void samePictureAsRgbPath_data() {
-        QTest::addColumn<HeicSpec>("fixture");
-        QTest::newRow("64x48") << HeicSpec{};
-        QTest::newRow("odd width") << HeicSpec{.size = {63, 48}};
-        QTest::newRow("odd height") << HeicSpec{.size = {64, 47}};
-        QTest::newRow("63x47") << HeicSpec{.size = {63, 47}};
-        QTest::newRow("smaller than a block") << HeicSpec{.size = {10, 6}};
-        QTest::newRow("300x201") << HeicSpec{.size = {300, 201}};
-        QTest::newRow("limited range") << HeicSpec{.fullRange = false};
-        QTest::newRow("limited range, odd size") << HeicSpec{.size = {63, 47}, .fullRange = false};
+        QTest::addColumn<HeicFixture>("fixture");
+        QTest::newRow("64x48") << HeicFixture{};
+        QTest::newRow("odd width") << HeicFixture{.size = {63, 48}};
+        QTest::newRow("odd height") << HeicFixture{.size = {64, 47}};
+        QTest::newRow("63x47") << HeicFixture{.size = {63, 47}};
+        QTest::newRow("smaller than a block") << HeicFixture{.size = {10, 6}};
+        QTest::newRow("300x201") << HeicFixture{.size = {300, 201}};
+        QTest::newRow("limited range") << HeicFixture{.fullRange = false};
+        QTest::newRow("limited range, odd size") << HeicFixture{.size = {63, 47}, .fullRange = false};
         for (int rotation : {90, 180, 270}) {
             QTest::addRow("turned %d", rotation)
-                << HeicSpec{.size = turnedSize, .rotation = rotation};
+                << HeicFixture{.size = turnedSize, .rotation = rotation};
         }
-        QTest::newRow("mirrored") << HeicSpec{.size = turnedSize, .mirrored = true};
+        QTest::newRow("mirrored") << HeicFixture{.size = turnedSize, .mirrored = true};
     }
     void samePictureAsRgbPath() {
-        QFETCH(HeicSpec, fixture);
+        QFETCH(HeicFixture, fixture);
         const QByteArray content = makeHeic(fixture);
         const DecodedImage image = decodeHeif(content);
         QVERIFY(isYCbCr(image));
@@ -147,27 +147,27 @@ private slots:
     // A grid of tiles is decoded a row of tiles at a time while the encoder reads the row
     // before; its JPEG is the very one of the whole decoded picture.
     void gridBandsAsWholePicture_data() {
-        QTest::addColumn<HeicSpec>("fixture");
-        QTest::newRow("tiles fill the picture") << HeicSpec{.size = {256, 128}, .tile = {64, 64}};
+        QTest::addColumn<HeicFixture>("fixture");
+        QTest::newRow("tiles fill the picture") << HeicFixture{.size = {256, 128}, .tile = {64, 64}};
         QTest::newRow("grid crops the last column and row")
-            << HeicSpec{.size = {200, 150}, .tile = {64, 64}};
-        QTest::newRow("odd size") << HeicSpec{.size = {191, 141}, .tile = {64, 64}};
+            << HeicFixture{.size = {200, 150}, .tile = {64, 64}};
+        QTest::newRow("odd size") << HeicFixture{.size = {191, 141}, .tile = {64, 64}};
         QTest::newRow("last band shorter than a block")
-            << HeicSpec{.size = {128, 136}, .tile = {64, 64}};
-        QTest::newRow("one row of tiles") << HeicSpec{.size = {300, 64}, .tile = {64, 64}};
-        QTest::newRow("one column of tiles") << HeicSpec{.size = {64, 300}, .tile = {64, 64}};
-        QTest::newRow("wide tiles") << HeicSpec{.size = {256, 192}, .tile = {128, 64}};
+            << HeicFixture{.size = {128, 136}, .tile = {64, 64}};
+        QTest::newRow("one row of tiles") << HeicFixture{.size = {300, 64}, .tile = {64, 64}};
+        QTest::newRow("one column of tiles") << HeicFixture{.size = {64, 300}, .tile = {64, 64}};
+        QTest::newRow("wide tiles") << HeicFixture{.size = {256, 192}, .tile = {128, 64}};
         QTest::newRow("limited range")
-            << HeicSpec{.size = {200, 150}, .fullRange = false, .tile = {64, 64}};
+            << HeicFixture{.size = {200, 150}, .fullRange = false, .tile = {64, 64}};
         QTest::newRow("limited range, turned 90")
-            << HeicSpec{.size = {256, 192}, .rotation = 90, .fullRange = false, .tile = {64, 64}};
+            << HeicFixture{.size = {256, 192}, .rotation = 90, .fullRange = false, .tile = {64, 64}};
         for (int rotation : {90, 180, 270}) {
             QTest::addRow("turned %d", rotation)
-                << HeicSpec{.size = {256, 192}, .rotation = rotation, .tile = {64, 64}};
+                << HeicFixture{.size = {256, 192}, .rotation = rotation, .tile = {64, 64}};
         }
     }
     void gridBandsAsWholePicture() {
-        QFETCH(HeicSpec, fixture);
+        QFETCH(HeicFixture, fixture);
         const QByteArray content = makeHeic(fixture);
         const DecodedImage bands = decodeHeif(content);
         QVERIFY(!bands.isComplete());
@@ -186,19 +186,19 @@ private slots:
     // RGB by libheif on its own. Only the chroma next to the tiles' edges may differ from the
     // whole picture's conversion.
     void gridRgbBands_data() {
-        QTest::addColumn<HeicSpec>("fixture");
+        QTest::addColumn<HeicFixture>("fixture");
         QTest::newRow("BT.709 matrix")
-            << HeicSpec{.size = {200, 150},
+            << HeicFixture{.size = {200, 150},
                         .nclxMatrix = heif_matrix_coefficients_ITU_R_BT_709_5,
                         .tile = {64, 64}};
-        QTest::newRow("10-bit") << HeicSpec{.size = {200, 150}, .bitDepth = 10, .tile = {64, 64}};
+        QTest::newRow("10-bit") << HeicFixture{.size = {200, 150}, .bitDepth = 10, .tile = {64, 64}};
         QTest::newRow("10-bit, turned 270")
-            << HeicSpec{.size = {256, 192}, .bitDepth = 10, .rotation = 270, .tile = {64, 64}};
+            << HeicFixture{.size = {256, 192}, .bitDepth = 10, .rotation = 270, .tile = {64, 64}};
         QTest::newRow("transparent, turned 90")
-            << HeicSpec{.size = {256, 192}, .alpha = true, .rotation = 90, .tile = {64, 64}};
+            << HeicFixture{.size = {256, 192}, .alpha = true, .rotation = 90, .tile = {64, 64}};
     }
     void gridRgbBands() {
-        QFETCH(HeicSpec, fixture);
+        QFETCH(HeicFixture, fixture);
         const QByteArray content = makeHeic(fixture);
         const DecodedImage bands = decodeHeif(content);
         QVERIFY(!bands.isComplete());
@@ -216,18 +216,18 @@ private slots:
     // Grids that libheif does more to than turning, or that can't be cut into bands of whole
     // blocks, are decoded whole, as before.
     void gridDecodedWhole_data() {
-        QTest::addColumn<HeicSpec>("fixture");
+        QTest::addColumn<HeicFixture>("fixture");
         QTest::addColumn<bool>("ycbcr");
         // Turned, the cut tiles on the right would come first, inside a band.
         QTest::newRow("turned 270, width not whole tiles")
-            << HeicSpec{.size = {256, 200}, .rotation = 270, .tile = {64, 64}} << true;
+            << HeicFixture{.size = {256, 200}, .rotation = 270, .tile = {64, 64}} << true;
         QTest::newRow("turned 180, height not whole tiles")
-            << HeicSpec{.size = {256, 200}, .rotation = 180, .tile = {64, 64}} << true;
+            << HeicFixture{.size = {256, 200}, .rotation = 180, .tile = {64, 64}} << true;
         QTest::newRow("tile height not whole blocks")
-            << HeicSpec{.size = {128, 120}, .tile = {64, 40}} << true;
+            << HeicFixture{.size = {128, 120}, .tile = {64, 40}} << true;
     }
     void gridDecodedWhole() {
-        QFETCH(HeicSpec, fixture);
+        QFETCH(HeicFixture, fixture);
         QFETCH(bool, ycbcr);
         const DecodedImage image = decodeHeif(makeHeic(fixture));
         QVERIFY(image.isComplete());

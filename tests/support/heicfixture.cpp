@@ -37,13 +37,13 @@ heif_orientation orientationFor(int rotation, bool mirrored) {
 }
 
 // The stored pixels: the pattern turned or mirrored back.
-QImage storedPattern(const HeicSpec &fixture) {
+QImage storedPattern(const HeicFixture &fixture) {
     return testPattern(fixture.size)
         .transformed(QTransform().rotate(-fixture.rotation))
         .mirrored(fixture.mirrored, false);
 }
 
-void setColourProfiles(heif_image *image, const HeicSpec &fixture) {
+void setColourProfiles(heif_image *image, const HeicFixture &fixture) {
     if (!fixture.iccProfile.isEmpty()) {
         check(heif_image_set_raw_color_profile(image, "prof", fixture.iccProfile.constData(),
                                                size_t(fixture.iccProfile.size())),
@@ -68,7 +68,7 @@ void setColourProfiles(heif_image *image, const HeicSpec &fixture) {
 
 // `stored` as libheif's image, interleaved at the fixture's bit depth, with alpha 0 and the
 // fixture's colour profiles.
-HeifImagePtr heifImageOf(const QImage &stored, const HeicSpec &fixture) {
+HeifImagePtr heifImageOf(const QImage &stored, const HeicFixture &fixture) {
     const bool deep = fixture.bitDepth > 8;
     const heif_chroma chroma =
         deep ? (fixture.alpha ? heif_chroma_interleaved_RRGGBBAA_LE
@@ -110,7 +110,7 @@ heif_error appendTo(heif_context *, const void *data, size_t size, void *file) {
 }
 
 HeifImageHandlePtr encodeImage(heif_context *context, heif_encoder *encoder,
-                               const heif_encoding_options *options, const HeicSpec &fixture) {
+                               const heif_encoding_options *options, const HeicFixture &fixture) {
     const HeifImagePtr image = heifImageOf(storedPattern(fixture), fixture);
     heif_image_handle *handle = nullptr;
     check(heif_context_encode_image(context, image.get(), encoder, options, &handle),
@@ -120,7 +120,7 @@ HeifImageHandlePtr encodeImage(heif_context *context, heif_encoder *encoder,
 
 // The tiles on the right and at the bottom reach beyond the picture, which the grid crops.
 HeifImageHandlePtr encodeGrid(heif_context *context, heif_encoder *encoder,
-                              const HeicSpec &fixture) {
+                              const HeicFixture &fixture) {
     if (fixture.mirrored)
         qFatal("makeHeic: a grid fixture can't be mirrored");
     const QImage stored = storedPattern(fixture);
@@ -163,7 +163,7 @@ HeifImageHandlePtr encodeGrid(heif_context *context, heif_encoder *encoder,
 
 } // namespace
 
-QByteArray makeHeic(const HeicSpec &fixture) {
+QByteArray makeHeic(const HeicFixture &fixture) {
     check(initialiseLibheif(), "heif_init");
 
     HeifContextPtr context(heif_context_alloc());
@@ -206,6 +206,6 @@ void writeFixture(const QString &path, const QByteArray &content) {
     }
 }
 
-void writeHeic(const QString &path, const HeicSpec &fixture) {
+void writeHeic(const QString &path, const HeicFixture &fixture) {
     writeFixture(path, makeHeic(fixture));
 }

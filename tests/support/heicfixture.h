@@ -5,7 +5,7 @@
 #include <QString>
 
 /// What a generated HEIC file holds. Its picture is testPattern() (testpattern.h).
-struct HeicSpec {
+struct HeicFixture {
     QSize size{64, 48};      ///< as displayed, after the rotation
     int bitDepth = 8;        ///< 8 or 10
     bool alpha = false;      ///< adds an alpha plane that is fully transparent
@@ -27,10 +27,10 @@ struct HeicSpec {
 };
 
 /// A HEIC file made by libheif's HEVC encoder (x265). Stops the test program if encoding fails.
-QByteArray makeHeic(const HeicSpec &fixture = {});
+QByteArray makeHeic(const HeicFixture &fixture = {});
 
 /// Writes `content` to a new file at `path`. Stops the test program if that fails.
 void writeFixture(const QString &path, const QByteArray &content);
 
 /// Writes makeHeic(fixture) to a new file at `path`.
-void writeHeic(const QString &path, const HeicSpec &fixture = {});
+void writeHeic(const QString &path, const HeicFixture &fixture = {});

@@ -16,29 +16,29 @@ private slots:
     void initTestCase() { QCOMPARE(initialiseLibheif().code, heif_error_Ok); }
 
     void decodesAsSpecified_data() {
-        QTest::addColumn<HeicSpec>("fixture");
-        QTest::newRow("plain") << HeicSpec{};
+        QTest::addColumn<HeicFixture>("fixture");
+        QTest::newRow("plain") << HeicFixture{};
         for (int rotation : {90, 180, 270}) {
             QTest::addRow("rotation %d", rotation)
-                << HeicSpec{.size = {80, 48}, .rotation = rotation};
+                << HeicFixture{.size = {80, 48}, .rotation = rotation};
         }
-        QTest::newRow("mirrored") << HeicSpec{.size = {80, 48}, .mirrored = true};
-        QTest::newRow("odd size") << HeicSpec{.size = {33, 17}};
-        QTest::newRow("alpha") << HeicSpec{.alpha = true};
-        QTest::newRow("10-bit") << HeicSpec{.bitDepth = 10};
-        QTest::newRow("10-bit alpha") << HeicSpec{.bitDepth = 10, .alpha = true};
-        QTest::newRow("exif") << HeicSpec{
+        QTest::newRow("mirrored") << HeicFixture{.size = {80, 48}, .mirrored = true};
+        QTest::newRow("odd size") << HeicFixture{.size = {33, 17}};
+        QTest::newRow("alpha") << HeicFixture{.alpha = true};
+        QTest::newRow("10-bit") << HeicFixture{.bitDepth = 10};
+        QTest::newRow("10-bit alpha") << HeicFixture{.bitDepth = 10, .alpha = true};
+        QTest::newRow("exif") << HeicFixture{
             .exifItem = heifExifItem(makeExifTiff(TiffByteOrder::BigEndian, 6))};
-        QTest::newRow("icc") << HeicSpec{.iccProfile =
+        QTest::newRow("icc") << HeicFixture{.iccProfile =
                                              QColorSpace(QColorSpace::DisplayP3).iccProfile()};
-        QTest::newRow("nclx P3") << HeicSpec{.nclxPrimaries = heif_color_primaries_SMPTE_EG_432_1};
+        QTest::newRow("nclx P3") << HeicFixture{.nclxPrimaries = heif_color_primaries_SMPTE_EG_432_1};
         QTest::newRow("BT.709 matrix")
-            << HeicSpec{.nclxMatrix = heif_matrix_coefficients_ITU_R_BT_709_5};
-        QTest::newRow("limited range") << HeicSpec{.fullRange = false};
-        QTest::newRow("4:4:4") << HeicSpec{.chroma = 444};
+            << HeicFixture{.nclxMatrix = heif_matrix_coefficients_ITU_R_BT_709_5};
+        QTest::newRow("limited range") << HeicFixture{.fullRange = false};
+        QTest::newRow("4:4:4") << HeicFixture{.chroma = 444};
     }
     void decodesAsSpecified() {
-        QFETCH(HeicSpec, fixture);
+        QFETCH(HeicFixture, fixture);
         const QByteArray file = makeHeic(fixture);
         HeifContextPtr context(heif_context_alloc());
         QCOMPARE(heif_context_read_from_memory_without_copy(context.get(), file.constData(),
