@@ -4,6 +4,8 @@
 #include "decodedimage.h"
 #include "decodefloor.h"
 #include "heifdecoder.h"
+#include "helperprocessconverter.h"
+#include "libheifinit.h"
 #include "outputnaming.h"
 #include "peakmemory.h"
 #include "photoconversion.h"
@@ -17,6 +19,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -26,6 +29,8 @@ struct Options {
     bool rgb = false;
     bool whole = false;
     bool decodeOnly = false;
+    bool batch = false;
+    QString helper;
     int runs = 1;
     QStringList files;
 };
@@ -55,16 +60,26 @@ Options parseArguments(const QCoreApplication &app) {
                                   u"Process each file this many times; the fastest run counts "
                                   "and only the last run's JPEG is kept."_qs,
                                   u"count"_qs, u"1"_qs);
-    parser.addOptions({out, quality, rgb, whole, decodeOnly, runs});
+    const QCommandLineOption batch(
+        u"batch"_qs, u"Convert the photos as the program does, as one batch: each into a JPEG "
+                     "beside it, in this process. Prints the batch's wall seconds, libheif's "
+                     "start excluded, which the program makes at its own start."_qs);
+    const QCommandLineOption helper(
+        u"helper"_qs,
+        u"With --batch: convert through this helper program (veltria-convert-helper) as the "
+        "program does, which starts it at its own start, ahead of any batch."_qs,
+        u"program"_qs);
+    parser.addOptions({out, quality, rgb, whole, decodeOnly, batch, helper, runs});
     parser.addPositionalArgument(u"files"_qs, u"The photos."_qs, u"file..."_qs);
     parser.process(app);
 
-    Options options{parser.value(out),           parser.value(quality).toInt(),
-                    parser.isSet(rgb),           parser.isSet(whole),
-                    parser.isSet(decodeOnly),    parser.value(runs).toInt(),
-                    parser.positionalArguments()};
+    Options options{
+        parser.value(out),    parser.value(quality).toInt(), parser.isSet(rgb),
+        parser.isSet(whole),  parser.isSet(decodeOnly),      parser.isSet(batch),
+        parser.value(helper), parser.value(runs).toInt(),    parser.positionalArguments()};
     if (options.files.isEmpty() || options.runs < 1 || options.quality < 50 ||
-        options.quality > 100 || (!options.decodeOnly && options.outputFolder.isEmpty())) {
+        options.quality > 100 || (!options.helper.isEmpty() && !options.batch) ||
+        (!options.decodeOnly && !options.batch && options.outputFolder.isEmpty())) {
         parser.showHelp(2);
     }
     return options;
@@ -152,11 +167,42 @@ double decodeFile(const QString &file, const Options &options) {
     return fastest->seconds;
 }
 
+// The photos converted the way a batch of the program converts them.
+int convertBatch(const Options &options) {
+    // The program starts its helper (in the background) and libheif at its start.
+    std::optional<HelperProcessConverter> helper;
+    if (!options.helper.isEmpty())
+        helper.emplace(options.helper);
+    initialiseLibheif();
+    QElapsedTimer timer;
+    timer.start();
+    if (helper)
+        helper->beginBatch();
+    int failed = 0;
+    for (const QString &file : options.files) {
+        try {
+            helper ? helper->convert(file, options.quality) : convertPhoto(file, options.quality);
+        } catch (const ConversionError &error) {
+            ++failed;
+            std::printf("failed: %s  %s\n", qPrintable(error.message()),
+                        qPrintable(QDir::toNativeSeparators(file)));
+        }
+    }
+    if (helper)
+        helper->endBatch();
+    std::printf("batch %s  %lld files, %d failed  total %.4f s\n",
+                helper ? "through the helper" : "in process", qlonglong(options.files.size()),
+                failed, secondsSince(timer));
+    return failed == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     const Options options = parseArguments(app);
+    if (options.batch)
+        return convertBatch(options);
     if (!options.decodeOnly && !QDir().mkpath(options.outputFolder)) {
         std::fprintf(stderr, "Cannot create %s\n", qPrintable(options.outputFolder));
         return 2;

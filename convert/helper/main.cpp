@@ -1,0 +1,130 @@
+// veltria-convert-helper: converts photos for the program in a process of its own, so that a
+// decoder that crashes, hangs or runs out of memory on a file costs that photo only. The program
+// starts one ahead of a batch and hands it one photo at a time (see helpermessage.h); it serves
+// the photos of one folder.
+//
+// Usage: veltria-convert-helper [--memory-limit MIB]
+
+#include "declaredsize.h"
+#include "helperisolation.h"
+#include "helpermessage.h"
+#include "libheifinit.h"
+#include "photoconversion.h"
+#include "photofolders.h"
+
+#include <QBuffer>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImageReader>
+
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+namespace {
+
+// The most memory to take, in bytes.
+qint64 parseArguments(const QCoreApplication &app) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"Converts the photos the program asks for, one request a line on standard input, and "
+        "answers on standard output. Once it has the first photo, it reads and writes only in "
+        "that photo's folder, where the system allows that."_qs);
+    parser.addHelpOption();
+    const QCommandLineOption memoryLimit(
+        u"memory-limit"_qs, u"The most memory to take, in MiB; half the machine's otherwise."_qs,
+        u"MiB"_qs);
+    parser.addOption(memoryLimit);
+    parser.process(app);
+    if (!parser.positionalArguments().isEmpty())
+        parser.showHelp(2);
+    // Half the machine's memory leaves the rest of the system room; a gigabyte at least, which
+    // a phone photo needs with its decoder's threads and libraries.
+    const qint64 share = qMax(physicalMemory() / 2, qint64(1) << 30);
+    const qint64 limit = parser.value(memoryLimit).toLongLong();
+    if (parser.isSet(memoryLimit) && limit <= 0)
+        parser.showHelp(2);
+    return parser.isSet(memoryLimit) ? limit << 20 : share;
+}
+
+// Qt loads its image format plugins the first time it guesses a format from a file's content;
+// guessing once here loads them all while the whole file system can still be read.
+void loadImagePlugins() {
+    QBuffer noImage;
+    noImage.setData("?");
+    noImage.open(QIODevice::ReadOnly);
+    QImageReader(&noImage).format();
+}
+
+HelperMessage convert(const QString &input, int quality) {
+    try {
+        return {HelperMessage::Kind::Written, 0, convertPhoto(input, quality).toUtf8()};
+    } catch (const ConversionError &error) {
+        return {HelperMessage::Kind::Failed, 0, error.message().toUtf8()};
+    } catch (const std::exception &error) {
+        // libheif's tile threads let std::system_error out when the system has no thread to
+        // give.
+        return {HelperMessage::Kind::Failed, 0, QString::fromLocal8Bit(error.what()).toUtf8()};
+    }
+}
+
+class Connection {
+public:
+    explicit Connection(int output) {
+        out.open(output, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+    /// The next request, or nothing when the program has closed the pipe or sent anything else.
+    std::optional<HelperMessage> nextRequest() {
+        if (!std::fgets(line.data(), int(line.size()), stdin))
+            return std::nullopt;
+        const QByteArrayView text(line.data());
+        // A line without its line break was cut short, by its length or by the pipe's end.
+        if (!text.endsWith('\n'))
+            return std::nullopt;
+        std::optional<HelperMessage> request = HelperMessage::parse(text);
+        if (!request || request->kind != HelperMessage::Kind::Convert || request->number > 100) {
+            qWarning("veltria-convert-helper: the program sent something that isn't a request.");
+            return std::nullopt;
+        }
+        return request;
+    }
+
+    void send(const HelperMessage &message) { out.write(message.line()); }
+
+private:
+    std::vector<char> line = std::vector<char>(HelperMessage::maxLineLength + 1);
+    QFile out;
+};
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    const int protocolOutput = takeProtocolOutput();
+    QCoreApplication app(argc, argv);
+    Connection program(protocolOutput);
+    const qint64 memoryLimit = parseArguments(app);
+
+    // Everything the conversions load from outside the photos' folder is loaded before it
+    // closes.
+    initialiseLibheif();
+    loadImagePlugins();
+    limitProcess(memoryLimit);
+
+    bool confined = false;
+    while (const std::optional<HelperMessage> request = program.nextRequest()) {
+        const QString input = QString::fromUtf8(request->text);
+        // Before anything of the first photo is read. The program hands this helper no photo
+        // from other folders.
+        if (!confined) {
+            const PhotoFolders folders = photoFolders(input);
+            confineToFolders(folders.alsoRead, folders.own);
+            confined = true;
+        }
+        program.send({HelperMessage::Kind::Started, 0, {}});
+        program.send({HelperMessage::Kind::Pixels, declaredPixelCount(input), {}});
+        program.send(convert(input, int(request->number)));
+    }
+    return 0;
+}

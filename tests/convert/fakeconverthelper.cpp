@@ -1,0 +1,100 @@
+// A stand-in for veltria-convert-helper that misbehaves on purpose, as the photo's file name
+// asks:
+//   crash...    takes the photo, then crashes
+//   hang...     takes the photo and declares its size, then never answers
+//   garbage...  takes the photo, then answers with bytes that are no message
+//   flood...    takes the photo, then writes an endless line
+//   liar...     says it wrote a JPEG in another folder
+//   early...    ends as soon as it has read the request, before taking the photo
+//   exit...     converts the photo, then ends
+//   fail-<hex>  fails with the UTF-8 bytes given in hexadecimal as its message
+//   slow-<ms>-<pixels>  declares <pixels>, then takes <ms> milliseconds to convert
+// Any other photo "converts": its JPEG is a small file named after it. Each fake helper adds a
+// line to helpers-used.txt in the folder of the first photo it gets.
+
+#include "helpermessage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void send(const QByteArray &bytes) {
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void send(HelperMessage::Kind kind, qint64 number = 0, const QByteArray &text = {}) {
+    send(HelperMessage{kind, number, text}.line());
+}
+
+[[noreturn]] void hang() {
+    for (;;)
+        QThread::sleep(1000);
+}
+
+QString writeJpeg(const QString &input) {
+    const QFileInfo photo(input);
+    const QString jpeg = photo.dir().filePath(photo.completeBaseName() + u".jpg"_qs);
+    QFile file(jpeg);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write("fake JPEG") < 0)
+        std::abort();
+    return jpeg;
+}
+
+void answer(const QString &input) {
+    const QString name = QFileInfo(input).completeBaseName();
+    const QStringList parts = name.split(u'-');
+    if (name.startsWith(u"early"))
+        std::exit(0);
+    send(HelperMessage::Kind::Started);
+    if (name.startsWith(u"crash"))
+        std::abort();
+    if (name.startsWith(u"garbage"))
+        return send("\x01\x7f not a message \xff\n");
+    if (name.startsWith(u"flood")) {
+        for (;;)
+            send(QByteArray(64 * 1024, 'x'));
+    }
+    send(HelperMessage::Kind::Pixels, name.startsWith(u"slow") ? parts[2].toLongLong() : 1000);
+    if (name.startsWith(u"hang"))
+        hang();
+    if (name.startsWith(u"liar"))
+        return send(HelperMessage::Kind::Written, 0, QDir::temp().filePath(u"x.jpg"_qs).toUtf8());
+    if (name.startsWith(u"fail"))
+        return send(HelperMessage::Kind::Failed, 0, QByteArray::fromHex(parts[1].toLatin1()));
+    if (name.startsWith(u"slow"))
+        QThread::msleep(parts[1].toULong());
+    send(HelperMessage::Kind::Written, 0, writeJpeg(input).toUtf8());
+    if (name.startsWith(u"exit"))
+        std::exit(0);
+}
+
+void countHelper(const QString &firstPhoto) {
+    QFile helpers(QFileInfo(firstPhoto).dir().filePath(u"helpers-used.txt"_qs));
+    if (!helpers.open(QIODevice::Append) || helpers.write("one more\n") < 0)
+        std::abort();
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    std::vector<char> line(HelperMessage::maxLineLength);
+    for (bool first = true; std::fgets(line.data(), int(line.size()), stdin); first = false) {
+        const std::optional<HelperMessage> request = HelperMessage::parse(line.data());
+        if (!request)
+            return 2;
+        const QString photo = QString::fromUtf8(request->text);
+        if (first)
+            countHelper(photo);
+        answer(photo);
+    }
+    return 0;
+}

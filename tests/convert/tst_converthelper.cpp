@@ -1,0 +1,276 @@
+// The program's own helper, veltria-convert-helper: what it answers, the folders it may use, and
+// HelperProcessConverter driving it while a preloaded library makes libheif's decoding crash,
+// hang or run out of memory.
+
+#include "heicfixture.h"
+#include "helpermessage.h"
+#include "helperprocessconverter.h"
+#include "photobatch.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef Q_OS_LINUX
+#include <linux/landlock.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+#ifndef __has_feature // GCC names AddressSanitizer in __SANITIZE_ADDRESS__ only
+#define __has_feature(feature) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZER
+#endif
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString stopped = u"The decoder stopped unexpectedly while reading this photo."_qs;
+const QString helperPath = QStringLiteral(HELPER);
+
+QString failed(const QString &message) {
+    return u"failed: "_qs + message;
+}
+
+// Sets environment variables for the helpers started while it lives.
+class Environment {
+public:
+    explicit Environment(const QList<std::pair<QByteArray, QByteArray>> &variables) {
+        for (const auto &[name, value] : variables) {
+            saved.append({name, qgetenv(name.constData())});
+            qputenv(name.constData(), value);
+        }
+    }
+    ~Environment() {
+        for (const auto &[name, value] : saved) {
+            if (value.isNull())
+                qunsetenv(name.constData());
+            else
+                qputenv(name.constData(), value);
+        }
+    }
+    Environment(const Environment &) = delete;
+    Environment &operator=(const Environment &) = delete;
+
+private:
+    QList<std::pair<QByteArray, QByteArray>> saved;
+};
+
+// Helpers started while it lives have libheif's decoding fail as `mode` says (see
+// faultydecode.cpp).
+Environment faultyDecoding(const QByteArray &mode) {
+    // The preloaded library comes before the sanitizer's runtime, which it uses all the same.
+    return Environment({{"LD_PRELOAD", FAULTY_DECODE_LIBRARY},
+                        {"VELTRIA_FAULTY_DECODE", mode},
+                        {"ASAN_OPTIONS", qgetenv("ASAN_OPTIONS") + ":verify_asan_link_order=0"}});
+}
+
+// The helper started with `arguments`, its standard error the test's.
+std::unique_ptr<QProcess> startHelper(const QStringList &arguments) {
+    auto helper = std::make_unique<QProcess>();
+    helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper->start(helperPath, arguments);
+    if (!helper->waitForStarted())
+        qFatal("Cannot start %s: %s", qPrintable(helperPath), qPrintable(helper->errorString()));
+    return helper;
+}
+
+// Hands `photos` to a helper started with `arguments`, one request each, and returns its
+// answers.
+QList<HelperMessage> answersOf(const QStringList &arguments, const QStringList &photos) {
+    const std::unique_ptr<QProcess> helper = startHelper(arguments);
+    for (const QString &photo : photos)
+        helper->write(HelperMessage{HelperMessage::Kind::Convert, 90, photo.toUtf8()}.line());
+    helper->closeWriteChannel();
+    if (!helper->waitForFinished(120'000) || helper->exitCode() != 0)
+        qFatal("The helper did not end well");
+    QList<HelperMessage> answers;
+    while (helper->canReadLine()) {
+        const std::optional<HelperMessage> answer = HelperMessage::parse(helper->readLine());
+        if (!answer)
+            qFatal("The helper answered something that is not a message");
+        answers.append(*answer);
+    }
+    return answers;
+}
+
+bool haveLandlock() {
+#ifdef Q_OS_LINUX
+    return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) > 0;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+class TestConvertHelper : public QObject {
+    Q_OBJECT
+
+private slots:
+    void convertsWhateverThePathHolds_data() {
+        QTest::addColumn<QString>("name");
+
+        QTest::newRow("plain") << u"IMG_0001.heic"_qs;
+        QTest::newRow("blanks") << u"my photo .heic"_qs;
+        QTest::newRow("line break") << u"two\nlines.heic"_qs;
+        QTest::newRow("percent signs") << u"100% %41 %.heic"_qs;
+        QTest::newRow("beyond ASCII") << u"Ünïcödé 😀 写真.heic"_qs;
+    }
+
+    void convertsWhateverThePathHolds() {
+        QFETCH(QString, name);
+        const QTemporaryDir folder;
+        const QString photo = folder.filePath(name);
+        writeHeic(photo);
+        HelperProcessConverter converter(helperPath);
+
+        const QList<PhotoOutcome> outcomes = convertBatch(converter, {photo});
+
+        const QString jpeg = folder.filePath(QFileInfo(name).completeBaseName() + u".jpg"_qs);
+        QCOMPARE(summaries(outcomes), QStringList{QFileInfo(jpeg).fileName()});
+        QCOMPARE(outcomes[0].jpeg, QDir::toNativeSeparators(jpeg));
+        QCOMPARE(QImage(jpeg).size(), HeicFixture().size);
+    }
+
+    void declaresThePhotosSize_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<qint64>("pixels");
+
+        QTest::newRow("one image") << makeHeic({.size = {96, 64}}) << qint64(96 * 64);
+        QTest::newRow("turned") << makeHeic({.size = {64, 96}, .rotation = 90}) << qint64(96 * 64);
+        QTest::newRow("a grid of tiles")
+            << makeHeic({.size = {256, 128}, .tile = {64, 64}}) << qint64(256 * 128);
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            QImage(30, 20, QImage::Format_RGB32).save(&buffer, "PNG");
+        }
+        QTest::newRow("a PNG by another name") << png << qint64(30 * 20);
+        QTest::newRow("not a photo") << QByteArray("no photo here") << qint64(0);
+    }
+
+    void declaresThePhotosSize() {
+        QFETCH(QByteArray, content);
+        QFETCH(qint64, pixels);
+        const QTemporaryDir folder;
+        const QString photo = folder.filePath(u"photo.heic"_qs);
+        writeFixture(photo, content);
+
+        const QList<HelperMessage> answers = answersOf({}, {photo});
+
+        QCOMPARE(answers.size(), 3);
+        QCOMPARE(answers[0].kind, HelperMessage::Kind::Started);
+        QCOMPARE(answers[1].kind, HelperMessage::Kind::Pixels);
+        QCOMPARE(answers[1].number, pixels);
+        QCOMPARE(answers[2].kind,
+                 pixels > 0 ? HelperMessage::Kind::Written : HelperMessage::Kind::Failed);
+    }
+
+    void readsAndWritesOnlyInItsFolder() {
+        if (!haveLandlock())
+            QSKIP("The system offers no Landlock.");
+        const QTemporaryDir folder;
+        const QString inside = folder.filePath(u"inside/photo.heic"_qs);
+        const QString outside = folder.filePath(u"outside/photo.heic"_qs);
+        QDir().mkpath(QFileInfo(inside).path());
+        QDir().mkpath(QFileInfo(outside).path());
+        writeHeic(inside);
+        writeHeic(outside);
+
+        // The first photo's folder is the helper's.
+        const QList<HelperMessage> answers = answersOf({}, {inside, outside});
+
+        QCOMPARE(answers.size(), 6);
+        QCOMPARE(answers[2].kind, HelperMessage::Kind::Written);
+        QCOMPARE(answers[5].kind, HelperMessage::Kind::Failed);
+        QVERIFY2(answers[5].text.contains("Permission denied"), answers[5].text.constData());
+        QVERIFY(!QFileInfo::exists(folder.filePath(u"outside/photo.jpg"_qs)));
+        QVERIFY(QFileInfo::exists(folder.filePath(u"inside/photo.jpg"_qs)));
+    }
+
+    void photosFromSeveralFolders() {
+#ifndef Q_OS_UNIX
+        QSKIP("Links are made here as Unix makes them.");
+#endif
+        const QTemporaryDir folder;
+        for (const QString &name : {u"one"_qs, u"two"_qs, u"elsewhere"_qs})
+            QDir(folder.path()).mkdir(name);
+        writeHeic(folder.filePath(u"one/a.heic"_qs));
+        writeHeic(folder.filePath(u"elsewhere/b.heic"_qs));
+        QVERIFY(QFile::link(folder.filePath(u"elsewhere/b.heic"_qs),
+                            folder.filePath(u"one/link.heic"_qs)));
+        writeHeic(folder.filePath(u"two/c.heic"_qs));
+        HelperProcessConverter converter(helperPath);
+
+        const QList<PhotoOutcome> outcomes = convertBatch(
+            converter, {folder.filePath(u"one/a.heic"_qs), folder.filePath(u"one/link.heic"_qs),
+                        folder.filePath(u"two/c.heic"_qs)});
+
+        QCOMPARE(summaries(outcomes), QStringList({u"a.jpg"_qs, u"link.jpg"_qs, u"c.jpg"_qs}));
+        QVERIFY(QFileInfo(folder.filePath(u"one/link.jpg"_qs)).isFile());
+    }
+
+    void survivesFaultyDecoder_data() {
+        QTest::addColumn<QByteArray>("mode");
+
+        QTest::newRow("decoding crashes") << QByteArray("crash");
+        QTest::newRow("decoding never returns") << QByteArray("hang");
+    }
+
+    void survivesFaultyDecoder() {
+        QFETCH(QByteArray, mode);
+        const QTemporaryDir folder;
+        const QStringList photos{folder.filePath(u"a.heic"_qs), folder.filePath(u"b.heic"_qs)};
+        for (const QString &photo : photos)
+            writeHeic(photo);
+        QElapsedTimer batch;
+
+        QList<PhotoOutcome> outcomes;
+        {
+            // Set before any helper starts, and kept until the last has ended.
+            const Environment faulty = faultyDecoding(mode);
+            HelperProcessConverter converter(helperPath);
+            batch.start();
+            outcomes = convertBatch(converter, photos);
+        }
+
+        QCOMPARE(summaries(outcomes), QStringList({failed(stopped), failed(stopped)}));
+        QVERIFY2(batch.elapsed() < 90'000, qPrintable(u"%1 ms"_qs.arg(batch.elapsed())));
+        QVERIFY(!QFileInfo::exists(folder.filePath(u"a.jpg"_qs)));
+        // The same photos convert with a sound decoder.
+        HelperProcessConverter converter(helperPath);
+        QCOMPARE(summaries(convertBatch(converter, photos)),
+                 QStringList({u"a.jpg"_qs, u"b.jpg"_qs}));
+    }
+
+    void runningOutOfMemoryFailsThePhoto() {
+#ifdef ADDRESS_SANITIZER
+        QSKIP("AddressSanitizer's shadow memory leaves no room for an address-space limit.");
+#endif
+        const QTemporaryDir folder;
+        const QString photo = folder.filePath(u"a.heic"_qs);
+        writeHeic(photo);
+        QList<PhotoOutcome> outcomes;
+        {
+            const Environment faulty = faultyDecoding("hog");
+            HelperProcessConverter converter(helperPath, {u"--memory-limit"_qs, u"1024"_qs});
+            outcomes = convertBatch(converter, {photo});
+        }
+
+        QCOMPARE(outcomes.size(), 1);
+        QVERIFY2(outcomes[0].failure.contains(u"Test decoder: out of memory"_qs),
+                 qPrintable(outcomes[0].summary()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConvertHelper)
+#include "tst_converthelper.moc"

@@ -1,0 +1,118 @@
+#include "helpermessage.h"
+
+#include <QTest>
+
+using Kind = HelperMessage::Kind;
+
+class TestHelperMessage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void linesReadBackAsTheyWereWritten_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<qint64>("number");
+        QTest::addColumn<QByteArray>("text");
+
+        QTest::newRow("a request")
+            << int(Kind::Convert) << qint64(95) << QByteArray("/home/me/Photos/IMG_0001.HEIC");
+        QTest::newRow("a path with blanks, a line break and percent signs")
+            << int(Kind::Convert) << qint64(50) << QByteArray("/tmp/a b\nc 100%25 %.heic");
+        QTest::newRow("a path beyond ASCII")
+            << int(Kind::Convert) << qint64(100) << QString(u"C:\\Fotos\\Ünï 😀.heic"_qs).toUtf8();
+        QTest::newRow("an empty path") << int(Kind::Convert) << qint64(90) << QByteArray();
+        QTest::newRow("taken") << int(Kind::Started) << qint64(0) << QByteArray();
+        QTest::newRow("no size") << int(Kind::Pixels) << qint64(0) << QByteArray();
+        QTest::newRow("the largest size")
+            << int(Kind::Pixels) << qint64(999'999'999'999'999'999) << QByteArray();
+        QTest::newRow("written") << int(Kind::Written) << qint64(0)
+                                 << QByteArray("/home/me/Photos/IMG_0001_1.jpg");
+        QTest::newRow("failed with any bytes")
+            << int(Kind::Failed) << qint64(0) << QByteArray("bad\xff\x01\0\r\n end", 12);
+    }
+
+    void linesReadBackAsTheyWereWritten() {
+        QFETCH(int, kind);
+        QFETCH(qint64, number);
+        QFETCH(QByteArray, text);
+        const HelperMessage message{Kind(kind), number, text};
+
+        const QByteArray line = message.line();
+        const std::optional<HelperMessage> read = HelperMessage::parse(line);
+
+        QCOMPARE(line.count('\n'), 1);
+        QVERIFY(line.endsWith('\n'));
+        QVERIFY(read);
+        QCOMPARE(int(read->kind), kind);
+        QCOMPARE(read->number, number);
+        QCOMPARE(read->text, text);
+    }
+
+    void otherLinesAreNoMessages_data() {
+        QTest::addColumn<QByteArray>("line");
+
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("a line break") << QByteArray("\n");
+        QTest::newRow("an unknown word") << QByteArray("convertx 90 a\n");
+        QTest::newRow("a word in capitals") << QByteArray("STARTED\n");
+        QTest::newRow("a request without its path") << QByteArray("convert 90\n");
+        QTest::newRow("a request with a field too many") << QByteArray("convert 90 a b\n");
+        QTest::newRow("two blanks") << QByteArray("failed  a\n");
+        QTest::newRow("a blank at the end") << QByteArray("started \n");
+        QTest::newRow("a carriage return") << QByteArray("pixels 12\r\n");
+        QTest::newRow("a negative number") << QByteArray("pixels -1\n");
+        QTest::newRow("a sign") << QByteArray("pixels +1\n");
+        QTest::newRow("a hexadecimal number") << QByteArray("pixels 0x10\n");
+        QTest::newRow("a number too long") << QByteArray("pixels 1234567890123456789\n");
+        QTest::newRow("no number") << QByteArray("pixels\n");
+        QTest::newRow("a character the encoding escapes") << QByteArray("written /tmp/a.jpg\n");
+        QTest::newRow("a cut escape") << QByteArray("written a%4\n");
+        QTest::newRow("an escape that isn't hexadecimal") << QByteArray("written a%G0\n");
+        QTest::newRow("bytes beyond ASCII") << QByteArray("failed \xc3\x9c\n");
+    }
+
+    void otherLinesAreNoMessages() {
+        QFETCH(QByteArray, line);
+        QVERIFY(!HelperMessage::parse(line));
+    }
+
+    void readableText_data() {
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::addColumn<bool>("readable");
+
+        QTest::newRow("ASCII") << QByteArray("Cannot open /tmp/a.heic: Permission denied") << true;
+        QTest::newRow("beyond ASCII") << QString(u"Ünïcödé 写真 😀"_qs).toUtf8() << true;
+        QTest::newRow("joined emoji") << QString(u"👨\u200d👩\u200d👧"_qs).toUtf8() << true;
+        QTest::newRow("right to left") << QString(u"\u200fصورة.heic"_qs).toUtf8() << true;
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("a byte that is no UTF-8") << QByteArray("Error: \xff") << false;
+        QTest::newRow("a cut sequence") << QByteArray("Error: \xc3") << false;
+        QTest::newRow("an overlong sequence") << QByteArray("Error: \xc0\xaf") << false;
+        QTest::newRow("an encoded surrogate") << QByteArray("Error: \xed\xa0\x80") << false;
+        QTest::newRow("a zero byte") << QByteArray("Error\0 x", 8) << false;
+        QTest::newRow("a line break") << QByteArray("two\nlines") << false;
+        QTest::newRow("a tab") << QByteArray("a\tb") << false;
+        QTest::newRow("an escape sequence") << QByteArray("\x1b[31mred") << false;
+        QTest::newRow("a C1 control") << QByteArray("a\xc2\x85"
+                                                    "b")
+                                      << false;
+        QTest::newRow("a line separator") << QByteArray("a\xe2\x80\xa8"
+                                                        "b")
+                                          << false;
+        QTest::newRow("the replacement character") << QByteArray("a\xef\xbf\xbd") << false;
+        QTest::newRow("an unassigned code point") << QByteArray("a\xcd\xb8") << false;
+    }
+
+    void readableText() {
+        QFETCH(QByteArray, utf8);
+        QFETCH(bool, readable);
+
+        const std::optional<QString> text = ::readableText(utf8);
+
+        QCOMPARE(text.has_value(), readable);
+        if (readable)
+            QCOMPARE(text->toUtf8(), utf8);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHelperMessage)
+#include "tst_helpermessage.moc"

@@ -1,0 +1,48 @@
+#include "photobatch.h"
+
+#include "photoconversion.h"
+#include "photoconverter.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <memory>
+#include <optional>
+
+QString PhotoOutcome::summary() const {
+    return failure.isEmpty() ? QFileInfo(jpeg).fileName() : u"failed: "_qs + failure;
+}
+
+QList<PhotoOutcome> convertBatch(PhotoConverter &converter, const QStringList &photos,
+                                 int quality) {
+    QList<PhotoOutcome> outcomes;
+    const std::unique_ptr<QThread> worker(QThread::create([&] {
+        std::optional<QString> notReady;
+        try {
+            converter.beginBatch();
+        } catch (const ConversionError &error) {
+            notReady = error.message();
+        }
+        for (const QString &photo : photos) {
+            try {
+                if (notReady)
+                    throw ConversionError(*notReady);
+                outcomes.append({converter.convert(photo, quality), {}});
+            } catch (const ConversionError &error) {
+                outcomes.append({{}, error.message()});
+            }
+        }
+        if (!notReady)
+            converter.endBatch();
+    }));
+    worker->start();
+    worker->wait();
+    return outcomes;
+}
+
+QStringList summaries(const QList<PhotoOutcome> &outcomes) {
+    QStringList list;
+    for (const PhotoOutcome &outcome : outcomes)
+        list.append(outcome.summary());
+    return list;
+}

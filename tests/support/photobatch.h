@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class PhotoConverter;
+
+/// What one photo of a batch came to: the path of its JPEG, or the message it failed with.
+struct PhotoOutcome {
+    QString jpeg;
+    QString failure;
+
+    /// The JPEG's file name, or "failed: " and the message.
+    QString summary() const;
+};
+
+/// Converts `photos` with `converter` on a thread of their own, as the batch runner does:
+/// beginBatch(), then convert() for each photo (what it throws fails that photo), then
+/// endBatch(); a failed beginBatch() fails every photo.
+QList<PhotoOutcome> convertBatch(PhotoConverter &converter, const QStringList &photos,
+                                 int quality = 90);
+
+/// The summaries of `outcomes`, in order.
+QStringList summaries(const QList<PhotoOutcome> &outcomes);
