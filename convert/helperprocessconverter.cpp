@@ -25,6 +25,10 @@ QString stoppedText() {
     return u"The decoder stopped unexpectedly while reading this photo."_qs;
 }
 
+QString cancelledText() {
+    return u"The conversion was stopped."_qs;
+}
+
 // The JPEG a Written answer names, when it is a file the helper may have written: beside the
 // photo, under a JPEG name.
 std::optional<QString> writtenJpeg(const HelperMessage &answer, const QString &inputPath) {
@@ -71,6 +75,7 @@ QString HelperProcessConverter::helperBesideProgram() {
 }
 
 void HelperProcessConverter::beginBatch() {
+    cancelled = false;
     if (!QFileInfo(program).isExecutable()) {
         throw ConversionError(
             u"The program's converter (veltria-convert-helper) is missing beside it. "
@@ -85,11 +90,17 @@ QString HelperProcessConverter::convert(const QString &inputPath, int quality) {
 }
 
 void HelperProcessConverter::endBatch() noexcept {
-    // Without waiting: the next batch's photos queue behind.
+    // Without waiting: the next batch's photos queue behind. A cancelled batch is most often
+    // the program closing.
     QMetaObject::invokeMethod(helperThreadContext, [this] {
         endHelper();
-        startNextHelper();
+        if (!cancelled)
+            startNextHelper();
     });
+}
+
+void HelperProcessConverter::cancel() noexcept {
+    cancelled = true;
 }
 
 // Runs `step` on the helper thread and waits for it to end; what it throws is thrown here.
@@ -110,6 +121,8 @@ template <typename Step> void HelperProcessConverter::onHelperThread(Step &&step
 }
 
 QString HelperProcessConverter::convertThere(const QString &inputPath, int quality) {
+    if (cancelled)
+        throw ConversionError(cancelledText());
     const PhotoFolders folders = photoFolders(inputPath);
     const QByteArray request =
         HelperMessage{HelperMessage::Kind::Convert, quality, inputPath.toUtf8()}.line();
@@ -193,10 +206,14 @@ bool HelperProcessConverter::helperServes(const PhotoFolders &folders) const {
 }
 
 // The helper's next message; nothing when it ended, took longer than `limit` or sent something
-// else than a message, which ends it.
+// else than a message, which ends it. Throws ConversionError when the batch is cancelled.
 std::optional<HelperMessage> HelperProcessConverter::receive(std::chrono::milliseconds limit) {
     const QDeadlineTimer deadline(limit);
     while (!helper->canReadLine()) {
+        if (cancelled) {
+            killHelper();
+            throw ConversionError(cancelledText());
+        }
         if (helper->state() == QProcess::NotRunning)
             return std::nullopt;
         if (deadline.hasExpired() || helper->bytesAvailable() >= HelperMessage::maxLineLength) {

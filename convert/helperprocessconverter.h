@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -56,6 +57,8 @@ public:
     void beginBatch() override;
     QString convert(const QString &inputPath, int quality) override;
     void endBatch() noexcept override;
+    /// Kills the helper within a fraction of a second.
+    void cancel() noexcept override;
 
 private:
     template <typename Step> void onHelperThread(Step &&step);
@@ -73,6 +76,7 @@ private:
     const QString program;
     const QStringList arguments;
     const HelperTimeLimits limits;
+    std::atomic<bool> cancelled = false;
 
     std::unique_ptr<QThread> helperThread;
     QObject *helperThreadContext; ///< lives on helperThread, which deletes it at its end

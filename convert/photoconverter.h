@@ -20,4 +20,9 @@ public:
 
     /// Ends the batch that beginBatch() prepared, after its last photo or after a stop.
     virtual void endBatch() noexcept {}
+
+    /// Fails the photo in progress as soon as it can, and every later one until the next
+    /// beginBatch(); for a program that is closing and can't wait for a hung decoder. Called from
+    /// any thread. A converter that can't interrupt a photo does nothing.
+    virtual void cancel() noexcept {}
 };

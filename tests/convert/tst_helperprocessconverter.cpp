@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -141,6 +144,25 @@ private slots:
         QCOMPARE(summaries(outcomes),
                  QStringList({converts ? u"slow-2000-%1.jpg"_qs.arg(pixels) : failed(stopped),
                               u"ok.jpg"_qs}));
+    }
+
+    void cancelEndsAHungPhotoAtOnce() {
+        const QTemporaryDir folder;
+        HelperProcessConverter converter(QStringLiteral(FAKE_HELPER), {}, {10s, 10s, 600s, 0ms});
+        const QStringList photos = makePhotos(folder, {u"hang.heic"_qs, u"ok.heic"_qs});
+        QList<PhotoOutcome> outcomes;
+        const std::unique_ptr<QThread> batch(
+            QThread::create([&] { outcomes = convertBatch(converter, photos); }));
+        batch->start();
+        QTRY_COMPARE(helpersUsed(folder), 1);
+
+        converter.cancel();
+
+        // Far sooner than the limit.
+        QTRY_VERIFY(batch->isFinished());
+        const QString cancelled = failed(u"The conversion was stopped."_qs);
+        QCOMPARE(summaries(outcomes), QStringList({cancelled, cancelled}));
+        QCOMPARE(helpersUsed(folder), 1);
     }
 
     void missingHelperFailsTheBatch() {
