@@ -95,6 +95,10 @@ bool confineToFolders(const QStringList &readable, const QString &writable) {
     for (const QString &folder : readable)
         allowBeneath(ruleset.fd, folder, readRights);
     allowBeneath(ruleset.fd, writable, writeRights & handled.handledFs);
+#ifdef VELTRIA_ADDRESS_SANITIZER
+    // LeakSanitizer reads the process's own entries in /proc at its end.
+    allowBeneath(ruleset.fd, u"/proc/self"_qs, readRights);
+#endif
     // Landlock asks for this, so that no program started later could gain rights (set-user-ID).
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return false;

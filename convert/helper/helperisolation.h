@@ -2,6 +2,13 @@
 
 #include <QStringList>
 
+#ifndef __has_feature // GCC names AddressSanitizer in __SANITIZE_ADDRESS__ only
+#define __has_feature(feature) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+#define VELTRIA_ADDRESS_SANITIZER
+#endif
+
 // What the conversion helper does to itself before it takes a photo, so that a decoder that
 // misbehaves on a hostile file can harm nothing but that photo. One implementation per kind of
 // system.

@@ -4,7 +4,7 @@
 //   hang...     takes the photo and declares its size, then never answers
 //   garbage...  takes the photo, then answers with bytes that are no message
 //   flood...    takes the photo, then writes an endless line
-//   liar...     says it wrote a JPEG in another folder
+//   liar...     writes its JPEG into another folder (below the photo's) and names that
 //   early...    ends as soon as it has read the request, before taking the photo
 //   exit...     converts the photo, then ends
 //   fail-<hex>  fails with the UTF-8 bytes given in hexadecimal as its message
@@ -39,9 +39,10 @@ void send(HelperMessage::Kind kind, qint64 number = 0, const QByteArray &text = 
         QThread::sleep(1000);
 }
 
-QString writeJpeg(const QString &input) {
-    const QFileInfo photo(input);
-    const QString jpeg = photo.dir().filePath(photo.completeBaseName() + u".jpg"_qs);
+// Writes a JPEG named after `input` into `folder`; returns its path.
+QString writeJpeg(const QString &input, QDir folder) {
+    folder.mkpath(u"."_qs);
+    const QString jpeg = folder.filePath(QFileInfo(input).completeBaseName() + u".jpg"_qs);
     QFile file(jpeg);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write("fake JPEG") < 0)
         std::abort();
@@ -65,13 +66,15 @@ void answer(const QString &input) {
     send(HelperMessage::Kind::Pixels, name.startsWith(u"slow") ? parts[2].toLongLong() : 1000);
     if (name.startsWith(u"hang"))
         hang();
-    if (name.startsWith(u"liar"))
-        return send(HelperMessage::Kind::Written, 0, QDir::temp().filePath(u"x.jpg"_qs).toUtf8());
+    if (name.startsWith(u"liar")) {
+        const QString elsewhere = writeJpeg(input, QFileInfo(input).dir().filePath(u"other"_qs));
+        return send(HelperMessage::Kind::Written, 0, elsewhere.toUtf8());
+    }
     if (name.startsWith(u"fail"))
         return send(HelperMessage::Kind::Failed, 0, QByteArray::fromHex(parts[1].toLatin1()));
     if (name.startsWith(u"slow"))
         QThread::msleep(parts[1].toULong());
-    send(HelperMessage::Kind::Written, 0, writeJpeg(input).toUtf8());
+    send(HelperMessage::Kind::Written, 0, writeJpeg(input, QFileInfo(input).dir()).toUtf8());
     if (name.startsWith(u"exit"))
         std::exit(0);
 }

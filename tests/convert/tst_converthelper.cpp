@@ -3,6 +3,7 @@
 // hang or run out of memory.
 
 #include "heicfixture.h"
+#include "helperenvironment.h"
 #include "helpermessage.h"
 #include "helperprocessconverter.h"
 #include "photobatch.h"
@@ -33,43 +34,10 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString stopped = u"The decoder stopped unexpectedly while reading this photo."_qs;
-const QString helperPath = QStringLiteral(HELPER);
+const QString helperPath = builtConvertHelper();
 
 QString failed(const QString &message) {
     return u"failed: "_qs + message;
-}
-
-// Sets environment variables for the helpers started while it lives.
-class Environment {
-public:
-    explicit Environment(const QList<std::pair<QByteArray, QByteArray>> &variables) {
-        for (const auto &[name, value] : variables) {
-            saved.append({name, qgetenv(name.constData())});
-            qputenv(name.constData(), value);
-        }
-    }
-    ~Environment() {
-        for (const auto &[name, value] : saved) {
-            if (value.isNull())
-                qunsetenv(name.constData());
-            else
-                qputenv(name.constData(), value);
-        }
-    }
-    Environment(const Environment &) = delete;
-    Environment &operator=(const Environment &) = delete;
-
-private:
-    QList<std::pair<QByteArray, QByteArray>> saved;
-};
-
-// Helpers started while it lives have libheif's decoding fail as `mode` says (see
-// faultydecode.cpp).
-Environment faultyDecoding(const QByteArray &mode) {
-    // The preloaded library comes before the sanitizer's runtime, which it uses all the same.
-    return Environment({{"LD_PRELOAD", FAULTY_DECODE_LIBRARY},
-                        {"VELTRIA_FAULTY_DECODE", mode},
-                        {"ASAN_OPTIONS", qgetenv("ASAN_OPTIONS") + ":verify_asan_link_order=0"}});
 }
 
 // The helper started with `arguments`, its standard error the test's.
@@ -237,7 +205,7 @@ private slots:
         QList<PhotoOutcome> outcomes;
         {
             // Set before any helper starts, and kept until the last has ended.
-            const Environment faulty = faultyDecoding(mode);
+            const ScopedEnvironment faulty = faultyDecoding(mode);
             HelperProcessConverter converter(helperPath);
             batch.start();
             outcomes = convertBatch(converter, photos);
@@ -261,7 +229,7 @@ private slots:
         writeHeic(photo);
         QList<PhotoOutcome> outcomes;
         {
-            const Environment faulty = faultyDecoding("hog");
+            const ScopedEnvironment faulty = faultyDecoding("hog");
             HelperProcessConverter converter(helperPath, {u"--memory-limit"_qs, u"1024"_qs});
             outcomes = convertBatch(converter, {photo});
         }
