@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cstdio>
 #include <limits>
@@ -66,8 +67,10 @@ Options parseArguments(const QCoreApplication &app) {
                      "start excluded, which the program makes at its own start."_qs);
     const QCommandLineOption helper(
         u"helper"_qs,
-        u"With --batch: convert through this helper program (veltria-convert-helper) as the "
-        "program does, which starts it at its own start, ahead of any batch."_qs,
+        u"With --batch: convert each photo through this helper program "
+        "(veltria-convert-helper) too, right before or after converting it in process (in "
+        "turn), and print both sums and their ratio. The helper is given two seconds to start "
+        "before the batch, as the program starts it at its own start."_qs,
         u"program"_qs);
     parser.addOptions({out, quality, rgb, whole, decodeOnly, batch, helper, runs});
     parser.addPositionalArgument(u"files"_qs, u"The photos."_qs, u"file..."_qs);
@@ -167,32 +170,55 @@ double decodeFile(const QString &file, const Options &options) {
     return fastest->seconds;
 }
 
-// The photos converted the way a batch of the program converts them.
+// Converts `file` in process or through `helper`; adds the seconds it took to `total`.
+void convertOnce(const QString &file, int quality, HelperProcessConverter *helper, double &total,
+                 int &failed) {
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        helper ? helper->convert(file, quality) : convertPhoto(file, quality);
+    } catch (const ConversionError &error) {
+        ++failed;
+        std::printf("failed: %s  %s\n", qPrintable(error.message()),
+                    qPrintable(QDir::toNativeSeparators(file)));
+    }
+    total += secondsSince(timer);
+}
+
+// The photos converted the way a batch of the program converts them, in process and, with a
+// helper, also through it: each photo both ways, back to back, the first way alternating, so
+// that a machine that speeds up or slows down meanwhile affects both alike.
 int convertBatch(const Options &options) {
-    // The program starts its helper (in the background) and libheif at its start.
+    // The program starts libheif and, in the background, its helper at its own start, seconds
+    // before the first batch can begin.
     std::optional<HelperProcessConverter> helper;
     if (!options.helper.isEmpty())
         helper.emplace(options.helper);
     initialiseLibheif();
-    QElapsedTimer timer;
-    timer.start();
-    if (helper)
+    if (helper) {
+        QThread::sleep(2);
         helper->beginBatch();
-    int failed = 0;
-    for (const QString &file : options.files) {
-        try {
-            helper ? helper->convert(file, options.quality) : convertPhoto(file, options.quality);
-        } catch (const ConversionError &error) {
-            ++failed;
-            std::printf("failed: %s  %s\n", qPrintable(error.message()),
-                        qPrintable(QDir::toNativeSeparators(file)));
-        }
     }
-    if (helper)
+    double inProcess = 0;
+    double throughHelper = 0;
+    int failed = 0;
+    for (qsizetype i = 0; i < options.files.size(); ++i) {
+        const QString &file = options.files[i];
+        const bool helperFirst = i % 2 == 1;
+        if (helper && helperFirst)
+            convertOnce(file, options.quality, &*helper, throughHelper, failed);
+        convertOnce(file, options.quality, nullptr, inProcess, failed);
+        if (helper && !helperFirst)
+            convertOnce(file, options.quality, &*helper, throughHelper, failed);
+    }
+    std::printf("batch  %lld files, %d failed  in process %.4f s", qlonglong(options.files.size()),
+                failed, inProcess);
+    if (helper) {
         helper->endBatch();
-    std::printf("batch %s  %lld files, %d failed  total %.4f s\n",
-                helper ? "through the helper" : "in process", qlonglong(options.files.size()),
-                failed, secondsSince(timer));
+        std::printf("  through the helper %.4f s  ratio %.4f", throughHelper,
+                    throughHelper / inProcess);
+    }
+    std::printf("\n");
     return failed == 0 ? 0 : 1;
 }
 

@@ -43,7 +43,7 @@ qint64 parseArguments(const QCoreApplication &app) {
     // a phone photo needs with its decoder's threads and libraries.
     const qint64 share = qMax(physicalMemory() / 2, qint64(1) << 30);
     const qint64 limit = parser.value(memoryLimit).toLongLong();
-    if (parser.isSet(memoryLimit) && limit <= 0)
+    if (parser.isSet(memoryLimit) && (limit <= 0 || limit > qint64(1) << 30))
         parser.showHelp(2);
     return parser.isSet(memoryLimit) ? limit << 20 : share;
 }
