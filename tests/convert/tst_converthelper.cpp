@@ -189,13 +189,18 @@ private slots:
 
     void survivesFaultyDecoder_data() {
         QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QString>("failure");
 
-        QTest::newRow("decoding crashes") << QByteArray("crash");
-        QTest::newRow("decoding never returns") << QByteArray("hang");
+        QTest::newRow("decoding crashes") << QByteArray("crash") << stopped;
+        QTest::newRow("decoding never returns") << QByteArray("hang") << stopped;
+        QTest::newRow("decoding fails with bytes that are no text")
+            << QByteArray("garble")
+            << u"The photo could not be converted, and the decoder gave no readable reason."_qs;
     }
 
     void survivesFaultyDecoder() {
         QFETCH(QByteArray, mode);
+        QFETCH(QString, failure);
         const QTemporaryDir folder;
         const QStringList photos{folder.filePath(u"a.heic"_qs), folder.filePath(u"b.heic"_qs)};
         for (const QString &photo : photos)
@@ -211,7 +216,7 @@ private slots:
             outcomes = convertBatch(converter, photos);
         }
 
-        QCOMPARE(summaries(outcomes), QStringList({failed(stopped), failed(stopped)}));
+        QCOMPARE(summaries(outcomes), QStringList({failed(failure), failed(failure)}));
         QVERIFY2(batch.elapsed() < 90'000, qPrintable(u"%1 ms"_qs.arg(batch.elapsed())));
         QVERIFY(!QFileInfo::exists(folder.filePath(u"a.jpg"_qs)));
         // The same photos convert with a sound decoder.

@@ -3,6 +3,8 @@
 // variable VELTRIA_FAULTY_DECODE says:
 //   crash  the call crashes (SIGSEGV);
 //   hang   the call never returns;
+//   garble the call fails with a message of bytes that are no text, as libheif's message from
+//          memory it has freed already can be;
 //   hog    the call allocates 64 MiB at a time, up to 2 GiB of address space, and fails with
 //          "Test decoder: out of memory" when the process may take no more, or with
 //          "Test decoder: took 2 GiB" when it could.
@@ -28,6 +30,8 @@ heif_error fail() {
         for (;;)
             pause();
     }
+    if (std::strcmp(mode, "garble") == 0)
+        return {heif_error_Decoder_plugin_error, heif_suberror_Unspecified, "\xc3\x28\x01\x7f\xfe"};
     constexpr std::size_t block = std::size_t(64) << 20;
     std::vector<void *> taken;
     bool outOfMemory = false;

@@ -20,7 +20,7 @@ private:
 };
 
 /// The environment for conversion helpers whose libheif decoding fails as `mode` says: "crash",
-/// "hang" or "hog" (see faultydecode.cpp, which it preloads).
+/// "hang", "garble" or "hog" (see faultydecode.cpp, which it preloads).
 ScopedEnvironment faultyDecoding(const QByteArray &mode);
 
 /// The program's conversion helper, veltria-convert-helper, as built.
