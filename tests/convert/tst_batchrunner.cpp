@@ -14,7 +14,6 @@
 #include <thread>
 
 using PhotoFailures = QList<QPair<QString, std::exception_ptr>>;
-Q_DECLARE_METATYPE(std::exception_ptr)
 
 namespace {
 
