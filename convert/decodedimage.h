@@ -10,10 +10,10 @@
 /// 8-bit interleaved RGB: a QImage in Format_RGB888, often wrapping the decoder's own buffer.
 using RgbPixels = QImage;
 
-/// 8-bit YCbCr in BT.601 full range, which is how a JPEG stores colour, handed to the encoder as
-/// it is: often the decoder's own planes. The chroma planes have 1/chromaScale of the luma's width
-/// and height, rounded up. Every row can be read up to a multiple of lumaBlock luma samples (of 8
-/// chroma samples) and repeats its last sample there, since the encoder reads whole blocks.
+/// 8-bit YCbCr 4:2:0 in BT.601 full range, which is how a JPEG stores colour, handed to the encoder
+/// as it is: often the decoder's own planes. The chroma planes have half the width and height,
+/// rounded up. Every row can be read up to a multiple of lumaBlock luma (half as many chroma)
+/// samples and repeats its last sample there, since the encoder reads whole blocks.
 struct YCbCrPlanes {
     static constexpr int lumaBlock = 16; ///< a JPEG 4:2:0 block of 16x16 luma samples
 
@@ -25,9 +25,6 @@ struct YCbCrPlanes {
     QSize lumaSize;
     std::array<Plane, 3> planes;       ///< Y, Cb, Cr
     std::shared_ptr<const void> owner; ///< keeps the planes' memory alive
-    /// Luma samples per chroma sample, across and down: 2x2 (4:2:0), 2x1 (4:2:2), 1x2 (4:2:2
-    /// turned), 1x1 (4:4:4). The JPEG samples its chroma alike.
-    QSize chromaScale{2, 2};
 
     QSize size() const { return lumaSize; }
 };
@@ -52,7 +49,6 @@ struct PixelBands {
     QSize lumaSize;
     bool ycbcr; ///< YCbCrPlanes bands, or else RgbPixels ones
     std::shared_ptr<BandSource> source;
-    QSize chromaScale{2, 2}; ///< of every YCbCrPlanes band
     /// Whether the photo is decoded already and its bands only converted, which can't fail.
     bool decoded = false;
 

@@ -96,18 +96,18 @@ struct SampleFormat {
         SampleFormat format{jpegYCbCrOf(image), YCbCrToJpeg::of(image), {}};
         if (format.bytes == JpegYCbCr::No && !format.deep)
             return std::nullopt;
-        const QSize chroma = format.deep ? format.deep->chromaScale() : QSize(2, 2);
         format.planes = {{heif_channel_Y, {1, 1}, 1},
-                         {heif_channel_Cb, chroma, 1},
-                         {heif_channel_Cr, chroma, 1}};
+                         {heif_channel_Cb, {2, 2}, 1},
+                         {heif_channel_Cr, {2, 2}, 1}};
         return format;
     }
 
     bool ycbcr() const { return planes.size() == 3; }
     int bits() const { return deep ? deep->bits() : 8; }
-    // The planes' scale in the picture, which is turned by `turn`.
-    static QSize turned(QSize scale, int turn) {
-        return isSideways(turn) ? scale.transposed() : scale;
+    // The scale of the decoded image's plane `index`, which the deep chroma may not share with
+    // the band's.
+    QSize sourceScale(size_t index) const {
+        return deep && index > 0 ? deep->chromaScale() : planes[index].scale;
     }
 };
 
@@ -115,10 +115,10 @@ struct SampleFormat {
 // reach to whole blocks.
 class BandBuffer {
 public:
-    BandBuffer(int pictureWidth, int bandHeight, int turn, const SampleFormat &format) {
+    BandBuffer(int pictureWidth, int bandHeight, const SampleFormat &format) {
         qsizetype size = 0;
         for (const Plane &plane : format.planes) {
-            const QSize scale = SampleFormat::turned(plane.scale, turn);
+            const QSize scale = plane.scale; // the same turned
             const qsizetype stride =
                 qsizetype(roundUp(pictureWidth, lumaBlock) / scale.width()) * plane.sampleBytes;
             _planes.push_back({size, stride});
@@ -181,15 +181,16 @@ void pasteTurned(const Paste &paste, const BandBuffer &band, const SampleFormat 
     }
     std::array<const uint8_t *, 3> sources{};
     std::array<int, 3> sourceStrides{};
+    std::array<QSize, 3> sourceSizes{};
     for (size_t i = 0; i < format.planes.size(); ++i) {
-        const Plane &plane = format.planes[i];
-        sources[i] = heif_image_get_plane_readonly(image, plane.channel, &sourceStrides[i]);
-        const QSize needed(divideUp(paste.part.right() + 1, plane.scale.width()),
-                           divideUp(paste.part.bottom() + 1, plane.scale.height()));
-        if (!sources[i] ||
-            heif_image_get_bits_per_pixel_range(image, plane.channel) != format.bits() ||
-            heif_image_get_width(image, plane.channel) < needed.width() ||
-            heif_image_get_height(image, plane.channel) < needed.height()) {
+        const heif_channel channel = format.planes[i].channel;
+        const QSize scale = format.sourceScale(i);
+        sources[i] = heif_image_get_plane_readonly(image, channel, &sourceStrides[i]);
+        sourceSizes[i] = {heif_image_get_width(image, channel),
+                          heif_image_get_height(image, channel)};
+        if (!sources[i] || heif_image_get_bits_per_pixel_range(image, channel) != format.bits() ||
+            sourceSizes[i].width() < divideUp(paste.part.right() + 1, scale.width()) ||
+            sourceSizes[i].height() < divideUp(paste.part.bottom() + 1, scale.height())) {
             throw differs();
         }
     }
@@ -208,7 +209,7 @@ void pasteTurned(const Paste &paste, const BandBuffer &band, const SampleFormat 
             std::min(divideUp(paste.part.height(), scale.height()), planeHeight - top);
         const int first = paste.part.x() / scale.width();
         const int firstRow = paste.part.y() / scale.height();
-        const int bandTop = paste.bandTop / SampleFormat::turned(scale, paste.turn).height();
+        const int bandTop = paste.bandTop / scale.height(); // the same turned
         // Where the part's first sample goes in the band, and how far the next one in its row and
         // in its column lie from it there, in samples.
         const qsizetype stride = band.stride(i) / plane.sampleBytes;
@@ -238,16 +239,26 @@ void pasteTurned(const Paste &paste, const BandBuffer &band, const SampleFormat 
             const qsizetype at = (origin + y * nextInColumn) * plane.sampleBytes;
             uchar *to = band.plane(i) + at;
             if (format.deep && i == 0) {
-                const int chromaRow = (firstRow + y) / format.planes[1].scale.height();
-                const int chromaFirst = first / format.planes[1].scale.width();
+                const QSize chroma = format.sourceScale(1);
+                const int chromaRow = (firstRow + y) / chroma.height();
+                const int chromaFirst = first / chroma.width();
                 format.deep->lumaRow(deepRow(sources[0], sourceStrides[0], firstRow + y, first),
                                      deepRow(sources[1], sourceStrides[1], chromaRow, chromaFirst),
                                      deepRow(sources[2], sourceStrides[2], chromaRow, chromaFirst),
                                      width, to, nextInRow);
             } else if (format.deep) {
-                format.deep->chromaRow(deepRow(sources[1], sourceStrides[1], firstRow + y, first),
-                                       deepRow(sources[2], sourceStrides[2], firstRow + y, first),
-                                       width, to, band.plane(2) + at, nextInRow);
+                // The image's chroma rows and columns that this row of the band's covers.
+                const QSize chroma = format.sourceScale(1);
+                const int row0 = 2 * (firstRow + y) / chroma.height();
+                const int row1 = std::min((2 * (firstRow + y) + 1) / chroma.height(),
+                                          sourceSizes[1].height() - 1);
+                const int from = 2 * first / chroma.width();
+                format.deep->chromaRow(deepRow(sources[1], sourceStrides[1], row0, from),
+                                       deepRow(sources[2], sourceStrides[2], row0, from),
+                                       deepRow(sources[1], sourceStrides[1], row1, from),
+                                       deepRow(sources[2], sourceStrides[2], row1, from), width,
+                                       sourceSizes[1].width() - from, to, band.plane(2) + at,
+                                       nextInRow);
             } else {
                 const uint8_t *from = sources[i] + qsizetype(firstRow + y) * sourceStrides[i] +
                                       qsizetype(first) * plane.sampleBytes;
@@ -261,13 +272,13 @@ void pasteTurned(const Paste &paste, const BandBuffer &band, const SampleFormat 
 }
 
 // The band of `size` in `buffer` as the encoder takes it, its rows filled up to whole blocks.
-PixelBand bandOf(const BandBuffer &buffer, QSize size, int turn, const SampleFormat &format) {
+PixelBand bandOf(const BandBuffer &buffer, QSize size, const SampleFormat &format) {
     if (!format.ycbcr())
         return RgbPixels(buffer.plane(0), size.width(), size.height(), buffer.stride(0),
                          QImage::Format_RGB888);
-    YCbCrPlanes planes{size, {}, {}, SampleFormat::turned(format.planes[1].scale, turn)};
+    YCbCrPlanes planes{size, {}, {}};
     for (size_t i = 0; i < planes.planes.size(); ++i) {
-        const QSize scale = SampleFormat::turned(format.planes[i].scale, turn);
+        const QSize scale = format.planes[i].scale;
         planes.planes[i] = {buffer.plane(i), buffer.stride(i)};
         fillRowsToBlocks(buffer.plane(i), buffer.stride(i), divideUp(size.width(), scale.width()),
                          divideUp(size.height(), scale.height()), i == 0);
@@ -286,8 +297,8 @@ public:
         : _file(file)
         , _grid(grid)
         , _format(std::move(format))
-        , _buffers{BandBuffer(grid.picture().width(), grid.fullBandHeight(), grid.turn, _format),
-                   BandBuffer(grid.picture().width(), grid.fullBandHeight(), grid.turn, _format)}
+        , _buffers{BandBuffer(grid.picture().width(), grid.fullBandHeight(), _format),
+                   BandBuffer(grid.picture().width(), grid.fullBandHeight(), _format)}
         , _tilesDone(size_t(grid.bandCount()), 0) {
         if (firstTile) {
             paste(0, firstTile.get());
@@ -320,8 +331,8 @@ public:
                       [&] { return _failure || _tilesDone[size_t(band)] == _grid.tilesPerBand(); });
         if (_failure)
             std::rethrow_exception(_failure);
-        _band = bandOf(bufferOf(band), QSize(_grid.picture().width(), _grid.bandHeight(band)),
-                       _grid.turn, _format);
+        _band =
+            bandOf(bufferOf(band), QSize(_grid.picture().width(), _grid.bandHeight(band)), _format);
         return _band;
     }
 
@@ -413,12 +424,13 @@ public:
                   heif_image_get_height(_image.get(), heif_channel_Y))
         , _turn(turn)
         , _format(std::move(format))
-        , _buffer(picture().width(), bandHeight, turn, _format) {}
+        , _buffer(picture().width(), bandHeight, _format) {}
 
     QSize picture() const { return isSideways(_turn) ? _stored.transposed() : _stored; }
 
     const PixelBand &nextBand() override {
         const int top = _bandsTaken++ * bandHeight;
+        Q_ASSERT(top < picture().height());
         const QSize size(picture().width(), std::min(bandHeight, picture().height() - top));
         // The band's rows of the picture, as stored: rows or columns, counted from either end.
         QRect part;
@@ -436,7 +448,7 @@ public:
             part = QRect(0, top, _stored.width(), size.height());
         }
         pasteTurned({_image.get(), part, part.topLeft(), _stored, _turn, top}, _buffer, _format);
-        _band = bandOf(_buffer, size, _turn, _format);
+        _band = bandOf(_buffer, size, _format);
         return _band;
     }
 
@@ -536,12 +548,9 @@ std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr) {
     if (!format)
         format = SampleFormat::rgb();
     const bool ycbcr = format->ycbcr();
-    const QSize chromaScale =
-        ycbcr ? SampleFormat::turned(format->planes[1].scale, grid->turn) : QSize(2, 2);
     return PixelBands{grid->picture(), ycbcr,
                       std::make_shared<GridBandDecoder>(photo.content, *grid, std::move(*format),
-                                                        std::move(firstTile)),
-                      chromaScale};
+                                                        std::move(firstTile))};
 }
 
 std::optional<PixelBands> decodeDeepBands(HeifPhoto &photo) {
@@ -558,9 +567,7 @@ std::optional<PixelBands> decodeDeepBands(HeifPhoto &photo) {
     std::optional<SampleFormat> format = SampleFormat::ycbcrOf(image.get());
     if (!format || !format->deep)
         return std::nullopt;
-    const int applied = turnHere ? *turn : 0;
-    const QSize chromaScale = SampleFormat::turned(format->planes[1].scale, applied);
-    auto converter =
-        std::make_shared<ImageBandConverter>(std::move(image), applied, std::move(*format));
-    return PixelBands{converter->picture(), true, converter, chromaScale, true};
+    auto converter = std::make_shared<ImageBandConverter>(std::move(image), turnHere ? *turn : 0,
+                                                          std::move(*format));
+    return PixelBands{converter->picture(), true, converter, true};
 }

@@ -147,14 +147,9 @@ void encodeJpeg(const DecodedImage &image, int quality, QIODevice &output) {
         cinfo.input_components = 3;
         cinfo.in_color_space = rgb ? JCS_RGB : JCS_YCbCr;
         jpeg_set_defaults(&cinfo);
-        // The YCbCr layouts are handed over as they are, the chroma sampled as in their planes.
+        // The YCbCr layouts are handed over as they are: libjpeg's defaults for YCbCr sample the
+        // chroma 4:2:0, as their planes are.
         cinfo.raw_data_in = !rgb;
-        if (!rgb) {
-            const QSize scale =
-                bands ? bands->chromaScale : std::get<YCbCrPlanes>(image.pixels).chromaScale;
-            cinfo.comp_info[0].h_samp_factor = scale.width();
-            cinfo.comp_info[0].v_samp_factor = scale.height();
-        }
         jpeg_set_quality(&cinfo, quality, TRUE);
         jpeg_start_compress(&cinfo, TRUE);
         if (!image.exif.isEmpty()) {

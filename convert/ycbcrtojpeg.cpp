@@ -160,21 +160,33 @@ void YCbCrToJpeg::lumaRow(const uint16_t *y, const uint16_t *cb, const uint16_t 
     }
 }
 
-void YCbCrToJpeg::chromaRow(const uint16_t *cb, const uint16_t *cr, int width, uchar *toCb,
+void YCbCrToJpeg::chromaRow(const uint16_t *cb0, const uint16_t *cr0, const uint16_t *cb1,
+                            const uint16_t *cr1, int width, int sourceWidth, uchar *toCb,
                             uchar *toCr, qsizetype step) const {
     const uint16_t mask = _mask;
+    const bool pairs = _chromaScale.width() == 1;
+    // The mean of the image's samples that one JPEG sample covers, rounded.
+    const auto mean = [&](const uint16_t *row0, const uint16_t *row1, int i) {
+        if (!pairs)
+            return uint16_t(((row0[i] & mask) + (row1[i] & mask) + 1) >> 1);
+        const int left = 2 * i;
+        const int right = std::min(left + 1, sourceWidth - 1);
+        return uint16_t(((row0[left] & mask) + (row0[right] & mask) + (row1[left] & mask) +
+                         (row1[right] & mask) + 2) >>
+                        2);
+    };
     if (!_mixes) {
         const uchar *table = _direct[1].data();
         for (int i = 0; i < width; ++i) {
-            toCb[i * step] = table[cb[i] & mask];
-            toCr[i * step] = table[cr[i] & mask];
+            toCb[i * step] = table[mean(cb0, cb1, i)];
+            toCr[i * step] = table[mean(cr0, cr1, i)];
         }
         return;
     }
     constexpr long middle = (128L << fractionBits) + (1L << (fractionBits - 1));
     for (int i = 0; i < width; ++i) {
-        const uint16_t b = cb[i] & mask;
-        const uint16_t r = cr[i] & mask;
+        const uint16_t b = mean(cb0, cb1, i);
+        const uint16_t r = mean(cr0, cr1, i);
         toCb[i * step] =
             clampToByte((middle + _terms[CbToCb][b] + _terms[CrToCb][r]) >> fractionBits);
         toCr[i * step] =
