@@ -19,7 +19,7 @@ struct HeicFixture {
                              ///< transfer curve; 0 leaves libheif's default (BT.709)
     int nclxMatrix = 6;      ///< matrix coefficients (ITU-T H.273) the YCbCr is coded with
     bool fullRange = true;   ///< YCbCr samples span 0..255 rather than 16..235
-    int chroma = 420;        ///< chroma sampling of the coded YCbCr: 420 or 444
+    int chroma = 420;        ///< chroma sampling of the coded YCbCr: 420, 422 or 444
     QSize tile{};            ///< stored as a grid of tiles of this size, as phones store photos
                              ///< (neither turned nor mirrored); empty: as one image
     int lastTileChroma = 0;  ///< chroma sampling of a grid's last tile when it differs from the
