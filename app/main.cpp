@@ -1,5 +1,5 @@
+#include "helperprocessconverter.h"
 #include "imagingsupport.h"
-#include "inprocessconverter.h"
 #include "launcher.h"
 #include "qtdialogs.h"
 #include "startup.h"
@@ -12,6 +12,8 @@ int main(int argc, char *argv[]) {
     const bool LIBS_AVAILABLE = probeImagingSupport().available();
     QtDialogs dialogs;
     const std::unique_ptr<Launcher> launcher = makeSystemLauncher();
-    InProcessConverter converter;
+    // Each photo is converted in a helper process beside the program, which a decoder's crash or
+    // hang ends rather than the window; the first helper starts now, ahead of any batch.
+    HelperProcessConverter converter(HelperProcessConverter::helperBesideProgram());
     return runProgram(LIBS_AVAILABLE, dialogs, *launcher, converter);
 }

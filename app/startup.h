@@ -13,7 +13,8 @@ struct StartupTimes {
 };
 
 /// The program from start to end: the branded splash, then the main window (built behind the
-/// loading splash), then the event loop until that window closes and its batch has stopped.
+/// loading splash), then the event loop until that window closes. A photo still converting then
+/// is given up (PhotoConverter::cancel()), and the program ends once its batch has stopped.
 /// Returns the exit status.
 int runProgram(bool libsAvailable, Dialogs &dialogs, Launcher &launcher, PhotoConverter &converter,
                const StartupTimes &times = {});

@@ -3,6 +3,8 @@
 #include "fakedialogs.h"
 #include "heicconverter.h"
 #include "heicfixture.h"
+#include "helperenvironment.h"
+#include "helperprocessconverter.h"
 #include "inprocessconverter.h"
 #include "jpegsegments.h"
 #include "photoconversion.h"
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QHelpEvent>
@@ -21,6 +24,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -367,7 +371,8 @@ private slots:
                            u"Converting 2 of 3... | ✅ a.jpg, ❌ b.heic, ⏳ c.heic | 2/3 | button off"_qs,
                            u"Converting 3 of 3... | ✅ a.jpg, ❌ b.heic, 🔄 c.heic | 2/3 | button off"_qs,
                            u"Converting 3 of 3... | ✅ a.jpg, ❌ b.heic, ✅ c.jpg | 3/3 | button off"_qs,
-                           u"⚠️ Converted 2, 1 failed. | ✅ a.jpg, ❌ b.heic, ✅ c.jpg | no bar "
+                           u"⚠️ Converted 2, 1 failed. | ✅ a.jpg, ❌ b.heic, ✅ c.jpg | no "
+                           u"bar "
                            u"| "
                            u"button on"_qs}
             << u"Partial Success: Converted 2 photo(s).\n1 failed."_qs
@@ -578,6 +583,38 @@ private slots:
                      u"Failed"_qs);
         QVERIFY(dialogs.messages[0].text.startsWith(u"Could not convert photos.\nx.heic: "_qs));
         QVERIFY(dialogs.messages[0].text.size() > u"Could not convert photos.\nx.heic: "_qs.size());
+    }
+
+    // Through the program's own helper, with libheif's decoding made to crash or hang in it.
+    void decoderThatCrashesOrHangsCostsItsRowsOnly_data() {
+        QTest::addColumn<QByteArray>("mode");
+
+        QTest::newRow("crashes") << QByteArray("crash");
+        QTest::newRow("never returns") << QByteArray("hang");
+    }
+
+    void decoderThatCrashesOrHangsCostsItsRowsOnly() {
+        QFETCH(QByteArray, mode);
+        const QStringList files{photo(u"a.heic"_qs), photo(u"b.heic"_qs)};
+        const ScopedEnvironment faulty = faultyDecoding(mode);
+        HelperProcessConverter converter(builtConvertHelper());
+        open(converter);
+        const auto windowFirst = qScopeGuard([this] { window.reset(); });
+        QElapsedTimer batch;
+        batch.start();
+
+        startBatch(files);
+        QTRY_VERIFY_WITH_TIMEOUT(!runner()->isRunning(), 90'000);
+
+        QVERIFY2(batch.elapsed() < 90'000, qPrintable(u"%1 ms"_qs.arg(batch.elapsed())));
+        QCOMPARE(rowTexts(child<ResultsList>("file_listbox")),
+                 (QStringList{u"❌ a.heic"_qs, u"❌ b.heic"_qs}));
+        checkOutcome(u"❌ Conversion failed."_qs, QColor(u"#e53e3e"_qs), MessageKind::Error,
+                     u"Failed"_qs);
+        QCOMPARE(dialogs.messages[0].text,
+                 u"Could not convert photos.\na.heic: The decoder stopped unexpectedly while "
+                 u"reading this photo."_qs);
+        QVERIFY(window->isVisible());
     }
 
     void windowGrowsOnceToTheBatchHeight() {

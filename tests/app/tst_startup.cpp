@@ -2,7 +2,11 @@
 #include "fakeconverter.h"
 #include "fakedialogs.h"
 #include "heicconverter.h"
+#include "heicfixture.h"
+#include "helperenvironment.h"
+#include "helperprocessconverter.h"
 #include "recordinglauncher.h"
+#include "resultslist.h"
 #include "startup.h"
 #include "steppedconverter.h"
 
@@ -10,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -125,6 +130,90 @@ private slots:
                  (QStringList{u"begin"_qs, u"a.heic at 95"_qs, u"b.heic at 95"_qs, u"end"_qs}));
         QVERIFY(dialogs.messages.isEmpty());
         QVERIFY(release.joinable());
+    }
+
+    // Through the program's own helper, with libheif's decoding made to crash on every photo: the
+    // program lives through a batch of two, shows two failed rows and the "Failed" box, and
+    // exits with status 0 once the window is closed.
+    void survivesADecoderThatCrashes() {
+        const QTemporaryDir folder;
+        const QStringList photos{folder.filePath(u"a.heic"_qs), folder.filePath(u"b.heic"_qs)};
+        for (const QString &photo : photos)
+            writeHeic(photo);
+        FakeDialogs dialogs;
+        dialogs.fileChoices.append(photos);
+        RecordingLauncher launcher;
+        const ScopedEnvironment faulty = faultyDecoding("crash");
+        HelperProcessConverter converter(builtConvertHelper());
+        QStringList rows;
+
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            HEICConverter *window = mainWindow();
+            if (!window || !window->isVisible())
+                return;
+            watcher.stop();
+            connect(window->findChild<BatchRunner *>(), &BatchRunner::finished, window,
+                    [&, window] {
+                        const auto *list = window->findChild<ResultsList *>(u"file_listbox"_qs);
+                        for (int row = 0; row < list->count(); ++row)
+                            rows.append(list->item(row)->text());
+                        window->close();
+                    });
+            window->findChild<QPushButton *>(u"files_btn"_qs)->click();
+        });
+        watcher.start(10);
+
+        const int status =
+            runProgram(true, dialogs, launcher, converter, {.splash_ms = 1, .loadingPause = 0ms});
+
+        QCOMPARE(status, 0);
+        QCOMPARE(rows, (QStringList{u"❌ a.heic"_qs, u"❌ b.heic"_qs}));
+        QCOMPARE(dialogs.messages.size(), 1);
+        QCOMPARE(dialogs.messages[0].title, u"Failed"_qs);
+        QCOMPARE(dialogs.messages[0].text,
+                 u"Could not convert photos.\na.heic: The decoder stopped unexpectedly while "
+                 u"reading this photo."_qs);
+    }
+
+    // Closed while a decoder hangs, the program ends at once rather than at the photo's time
+    // limit (ten seconds and more).
+    void closingDuringAHungDecodeEndsTheProgramAtOnce() {
+        const QTemporaryDir folder;
+        const QString photo = folder.filePath(u"a.heic"_qs);
+        writeHeic(photo);
+        FakeDialogs dialogs;
+        dialogs.fileChoices.append({photo});
+        RecordingLauncher launcher;
+        const ScopedEnvironment faulty = faultyDecoding("hang");
+        HelperProcessConverter converter(builtConvertHelper());
+        QElapsedTimer sinceClosed;
+
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            HEICConverter *window = mainWindow();
+            if (!window || !window->isVisible())
+                return;
+            watcher.stop();
+            // Closed once the helper has had a second to get stuck in the photo.
+            connect(window->findChild<BatchRunner *>(), &BatchRunner::photoStarted, window,
+                    [&, window] {
+                        QTimer::singleShot(1000, window, [&, window] {
+                            sinceClosed.start();
+                            window->close();
+                        });
+                    });
+            window->findChild<QPushButton *>(u"files_btn"_qs)->click();
+        });
+        watcher.start(10);
+
+        const int status =
+            runProgram(true, dialogs, launcher, converter, {.splash_ms = 1, .loadingPause = 0ms});
+
+        QCOMPARE(status, 0);
+        QVERIFY(sinceClosed.isValid());
+        QVERIFY2(sinceClosed.elapsed() < 5000, qPrintable(QString::number(sinceClosed.elapsed())));
+        QVERIFY(dialogs.messages.isEmpty());
     }
 };
 

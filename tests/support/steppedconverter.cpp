@@ -26,3 +26,7 @@ QString SteppedConverter::convert(const QString &inputPath, int quality) {
 void SteppedConverter::endBatch() noexcept {
     inner.endBatch();
 }
+
+void SteppedConverter::cancel() noexcept {
+    inner.cancel();
+}

@@ -21,6 +21,7 @@ public:
     void beginBatch() override;
     QString convert(const QString &inputPath, int quality) override;
     void endBatch() noexcept override;
+    void cancel() noexcept override;
 
 private:
     PhotoConverter &inner;
