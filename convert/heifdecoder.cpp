@@ -2,9 +2,12 @@
 
 #include "colorprofile.h"
 #include "exif.h"
+#include "hdrtosdr.h"
 #include "heifdecoding.h"
 #include "heifgridbands.h"
 #include "photoconversion.h"
+
+#include <QThread>
 
 #include <climits>
 
@@ -23,16 +26,20 @@ QByteArray exifPayloadOf(const heif_image_handle *handle) {
     return payload;
 }
 
+// The photo's own ICC profile, or else the one its nclx colours mean. A profile that viewers
+// couldn't read (damaged, or not for RGB) is left out.
 QByteArray iccProfileOf(const heif_image_handle *handle) {
     QByteArray icc(qsizetype(heif_image_handle_get_raw_color_profile_size(handle)), '\0');
     if (!icc.isEmpty()) {
         checkHeif(heif_image_handle_get_raw_color_profile(handle, icc.data()));
-        return icc;
+        if (isUsableRgbProfile(icc))
+            return icc;
     }
     heif_color_profile_nclx *nclx = nullptr;
     if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok)
         return {};
-    return iccProfileForNclx(*HeifNclxPtr(nclx));
+    const HeifNclxPtr colours(nclx);
+    return iccProfileFor(colours->color_primaries, colours->transfer_characteristics);
 }
 
 // The decoded image's interleaved plane as a QImage that releases the heif_image at its end.
@@ -132,12 +139,20 @@ DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels) {
     HeifPhoto photo(content);
     const heif_image_handle *primary = photo.primary.get();
     QByteArray exif = exifPayloadOf(primary);
-    QByteArray icc = iccProfileOf(primary);
+    // PQ and HLG photos become SDR in the colours of an output space, whose profile they take.
+    const std::shared_ptr<const HdrToSdr> hdr = HdrToSdr::forPhoto(primary);
+    QByteArray icc = hdr ? hdr->iccProfile() : iccProfileOf(primary);
 
-    const bool mayBeYCbCr = pixels != HeifPixels::Rgb && mayDecodeToJpegYCbCr(primary);
+    const bool mayBeYCbCr = !hdr && pixels != HeifPixels::Rgb && mayDecodeToJpegYCbCr(primary);
     if (pixels == HeifPixels::Fastest) {
-        if (std::optional<PixelBands> bands = decodeGridBands(photo, mayBeYCbCr))
+        if (std::optional<PixelBands> bands = decodeGridBands(photo, mayBeYCbCr, hdr))
             return {std::move(*bands), std::move(exif), std::move(icc)};
+    }
+    if (hdr) {
+        const HeifImagePtr deep =
+            photo.decoders.decode(primary, HdrToSdr::colorspace, HdrToSdr::chroma);
+        return {wrapPixels(hdr->convert(deep.get(), QThread::idealThreadCount())), std::move(exif),
+                std::move(icc)};
     }
     if (mayBeYCbCr) {
         // Asked for no layout, libheif converts nothing: these are the stream's own planes. (To

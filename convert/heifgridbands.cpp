@@ -1,5 +1,6 @@
 #include "heifgridbands.h"
 
+#include "hdrtosdr.h"
 #include "heifdecoding.h"
 #include "photoconversion.h"
 
@@ -118,13 +119,14 @@ void copyPixels(const uint8_t *from, uchar *to, int count, qsizetype step, int b
 // while the encoder reads the other.
 class GridBandDecoder final : public BandSource {
 public:
-    // `ycbcr` tells how the tiles' own planes become the JPEG's; No: they are decoded to RGB.
-    // The first tile may be decoded already.
+    // `ycbcr` tells how the tiles' own planes become the JPEG's; No: they are decoded to RGB,
+    // through `hdr` when it is given. The first tile may be decoded already.
     GridBandDecoder(const QByteArray &file, const Grid &grid, JpegYCbCr ycbcr,
-                    HeifImagePtr firstTile)
+                    HeifImagePtr firstTile, std::shared_ptr<const HdrToSdr> hdr)
         : _file(file)
         , _grid(grid)
         , _ycbcr(ycbcr)
+        , _hdr(std::move(hdr))
         , _layout(ycbcr == JpegYCbCr::No ? Layout(rgbLayout) : Layout(ycbcrLayout))
         , _buffers{BandBuffer(grid, _layout), BandBuffer(grid, _layout)}
         , _tilesDone(size_t(grid.bandCount()), 0) {
@@ -221,6 +223,12 @@ private:
     }
 
     HeifImagePtr decodeTile(HeifPhoto &photo, QPoint stored) const {
+        if (_hdr) {
+            const HeifImagePtr deep =
+                photo.decoders.decodeTile(photo.primary.get(), stored.x(), stored.y(),
+                                          HdrToSdr::colorspace, HdrToSdr::chroma);
+            return _hdr->convert(deep.get());
+        }
         return _ycbcr == JpegYCbCr::No
                    ? photo.decoders.decodeTile(photo.primary.get(), stored.x(), stored.y(),
                                                heif_colorspace_RGB, heif_chroma_interleaved_RGB)
@@ -302,6 +310,7 @@ private:
     const QByteArray _file;
     const Grid _grid;
     const JpegYCbCr _ycbcr; ///< how every tile's planes become the JPEG's, as the first one's do
+    const std::shared_ptr<const HdrToSdr> _hdr;
     const Layout _layout;
     std::array<BandBuffer, 2> _buffers;
     PixelBand _band;
@@ -384,7 +393,8 @@ std::optional<Grid> plainGridOf(const HeifPhoto &photo) {
 
 } // namespace
 
-std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr) {
+std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr,
+                                          std::shared_ptr<const HdrToSdr> hdr) {
     const std::optional<Grid> grid = plainGridOf(photo);
     if (!grid)
         return std::nullopt;
@@ -399,7 +409,7 @@ std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr) {
         if (ycbcr == JpegYCbCr::No)
             firstTile.reset(); // the workers decode it again, to RGB
     }
-    return PixelBands{
-        grid->picture(), ycbcr != JpegYCbCr::No,
-        std::make_shared<GridBandDecoder>(photo.content, *grid, ycbcr, std::move(firstTile))};
+    return PixelBands{grid->picture(), ycbcr != JpegYCbCr::No,
+                      std::make_shared<GridBandDecoder>(photo.content, *grid, ycbcr,
+                                                        std::move(firstTile), std::move(hdr))};
 }
