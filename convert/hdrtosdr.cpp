@@ -5,6 +5,7 @@
 #include "hdrtonemap.h"
 #include "heifdecoding.h"
 #include "photoconversion.h"
+#include "ycbcrtorgb.h"
 
 #include <algorithm>
 #include <bit>
@@ -26,7 +27,8 @@ Chromaticities photoPrimaries(heif_color_primaries primaries) {
 }
 
 // Whether a primary of `space` lies clearly beyond sRGB's: in sRGB, it would need a negative
-// amount of another primary. (BT.601's green lies beyond by a hair, -0.03.)
+// amount of another primary. BT.601's and EBU 3213's lie beyond by a hair (-0.044 at most),
+// BT.2020's and P3's by far (-0.59 and -0.22).
 bool reachesBeyondSrgb(const Chromaticities &space) {
     const Matrix3 toSrgb = rgbToRgb(space, *chromaticitiesOf(heif_color_primaries_ITU_R_BT_709_5));
     return std::any_of(toSrgb.begin(), toSrgb.end(), [](const auto &row) {
@@ -64,6 +66,7 @@ std::shared_ptr<const HdrToSdr> HdrToSdr::forPhoto(const heif_image_handle *phot
 HdrToSdr::HdrToSdr(const heif_color_profile_nclx &colours, int bitDepth)
     : _bitDepth(std::clamp(bitDepth, 8, 16))
     , _hlg(colours.transfer_characteristics == heif_transfer_characteristic_ITU_R_BT_2100_0_HLG)
+    , _ownYCbCr(YCbCrToRgb::converts(colours))
     , _peak(float((_hlg ? hlgDisplayPeakNits : pqPeakNits) / referenceWhiteNits)) {
     const Chromaticities photo = photoPrimaries(colours.color_primaries);
     const bool wide = reachesBeyondSrgb(photo);
@@ -156,17 +159,24 @@ void HdrToSdr::convertRow(const uint16_t *from, uchar *to, int width) const {
 }
 
 HeifImagePtr HdrToSdr::convert(const heif_image *deep, int threads) const {
+    // libheif's own conversion to 16-bit RGB costs half as much again as decoding 4:2:2, as HDR
+    // cameras store it; YCbCrToRgb's a fourteenth of that.
+    const std::optional<YCbCrToRgb> ycbcr = YCbCrToRgb::of(deep);
     int fromStride = 0;
     const uint8_t *from =
-        heif_image_get_plane_readonly(deep, heif_channel_interleaved, &fromStride);
-    if (!from || heif_image_get_colorspace(deep) != colorspace ||
-        heif_image_get_chroma_format(deep) != chroma ||
-        heif_image_get_bits_per_pixel_range(deep, heif_channel_interleaved) != _bitDepth) {
+        ycbcr ? nullptr
+              : heif_image_get_plane_readonly(deep, heif_channel_interleaved, &fromStride);
+    const bool rgb =
+        from && heif_image_get_colorspace(deep) == heif_colorspace_RGB &&
+        heif_image_get_chroma_format(deep) == heif_chroma_interleaved_RRGGBB_LE &&
+        heif_image_get_bits_per_pixel_range(deep, heif_channel_interleaved) == _bitDepth;
+    if ((!ycbcr && !rgb) || (ycbcr && ycbcr->bitDepth() != _bitDepth)) {
         throw ConversionError(
             u"Cannot decode the HEIF image: libheif gave no HDR pixels of its depth."_qs);
     }
-    const int width = heif_image_get_width(deep, heif_channel_interleaved);
-    const int height = heif_image_get_height(deep, heif_channel_interleaved);
+    const int width = ycbcr ? ycbcr->width() : heif_image_get_width(deep, heif_channel_interleaved);
+    const int height =
+        ycbcr ? ycbcr->height() : heif_image_get_height(deep, heif_channel_interleaved);
     heif_image *created = nullptr;
     checkHeif(heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
                                 &created));
@@ -176,8 +186,12 @@ HeifImagePtr HdrToSdr::convert(const heif_image *deep, int threads) const {
     uint8_t *to = heif_image_get_plane(sdr.get(), heif_channel_interleaved, &toStride);
 
     const auto convertRows = [&](int first, int last) {
+        std::vector<uint16_t> coded(ycbcr ? 3 * size_t(width) : 0);
         for (int y = first; y < last; ++y) {
-            convertRow(reinterpret_cast<const uint16_t *>(from + qsizetype(y) * fromStride),
+            if (ycbcr)
+                ycbcr->row(y, coded.data());
+            convertRow(ycbcr ? coded.data()
+                             : reinterpret_cast<const uint16_t *>(from + qsizetype(y) * fromStride),
                        to + qsizetype(y) * toStride, width);
         }
     };

@@ -16,11 +16,6 @@
 /// step is tabulated once per photo; converting is safe from several threads at once.
 class HdrToSdr {
 public:
-    /// The layout convert() takes: 16-bit RGB at the photo's bit depth, into which libheif
-    /// converts the photo's YCbCr with its nclx matrix.
-    static constexpr heif_colorspace colorspace = heif_colorspace_RGB;
-    static constexpr heif_chroma chroma = heif_chroma_interleaved_RRGGBB_LE;
-
     /// The conversion for `photo`'s colours; nothing when its nclx colours aren't PQ or HLG.
     static std::shared_ptr<const HdrToSdr> forPhoto(const heif_image_handle *photo);
 
@@ -30,9 +25,18 @@ public:
     /// The output's ICC profile, for the JPEG: Display P3's, or empty for sRGB.
     const QByteArray &iccProfile() const { return _iccProfile; }
 
-    /// `deep`, decoded in colorspace and chroma, as 8-bit interleaved RGB in the output's
-    /// colours, its rows shared among `threads` threads. Throws ConversionError when `deep` is in
-    /// another layout or depth.
+    /// The layout to decode the photo into for convert(): its own YCbCr planes where
+    /// YCbCrToRgb converts them, libheif's 16-bit RGB otherwise.
+    heif_colorspace decodingColorspace() const {
+        return _ownYCbCr ? heif_colorspace_undefined : heif_colorspace_RGB;
+    }
+    heif_chroma decodingChroma() const {
+        return _ownYCbCr ? heif_chroma_undefined : heif_chroma_interleaved_RRGGBB_LE;
+    }
+
+    /// `deep`, decoded as decodingColorspace() and decodingChroma() say, as 8-bit interleaved
+    /// RGB in the output's colours, its rows shared among `threads` threads. Throws
+    /// ConversionError when `deep` is in another layout or depth.
     HeifImagePtr convert(const heif_image *deep, int threads = 1) const;
 
     /// Converts `width` pixels of interleaved 16-bit RGB into 8-bit RGB.
@@ -44,6 +48,7 @@ private:
 
     int _bitDepth;
     bool _hlg;
+    bool _ownYCbCr;
     QByteArray _iccProfile;
     std::vector<float> _linear;       ///< per coded value: PQ's display light, HLG's scene light
     std::vector<float> _hlgGain;      ///< HLG's OOTF gain over scene luminance 0..1

@@ -150,7 +150,7 @@ DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels) {
     }
     if (hdr) {
         const HeifImagePtr deep =
-            photo.decoders.decode(primary, HdrToSdr::colorspace, HdrToSdr::chroma);
+            photo.decoders.decode(primary, hdr->decodingColorspace(), hdr->decodingChroma());
         return {wrapPixels(hdr->convert(deep.get(), QThread::idealThreadCount())), std::move(exif),
                 std::move(icc)};
     }

@@ -226,7 +226,7 @@ private:
         if (_hdr) {
             const HeifImagePtr deep =
                 photo.decoders.decodeTile(photo.primary.get(), stored.x(), stored.y(),
-                                          HdrToSdr::colorspace, HdrToSdr::chroma);
+                                          _hdr->decodingColorspace(), _hdr->decodingChroma());
             return _hdr->convert(deep.get());
         }
         return _ycbcr == JpegYCbCr::No

@@ -39,10 +39,14 @@ heif_orientation orientationFor(int rotation, bool mirrored) {
     qFatal("makeHeic: rotation %d is not a multiple of 90 degrees", rotation);
 }
 
-// The stored pixels: the pattern turned or mirrored back.
+// The stored pixels: the picture turned or mirrored back.
 QImage storedPattern(const HeicFixture &fixture) {
-    return testPattern(fixture.size)
-        .transformed(QTransform().rotate(-fixture.rotation))
+    if (!fixture.picture.isNull() && fixture.picture.size() != fixture.size)
+        qFatal("makeHeic: the picture isn't of the fixture's size");
+    const QImage picture = fixture.picture.isNull()
+                               ? testPattern(fixture.size)
+                               : fixture.picture.convertToFormat(QImage::Format_RGB888);
+    return picture.transformed(QTransform().rotate(-fixture.rotation))
         .mirrored(fixture.mirrored, false);
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QSize>
 #include <QString>
 
-/// What a generated HEIC file holds. Its picture is testPattern() (testpattern.h).
+/// What a generated HEIC file holds. Its picture is testPattern() (testpattern.h), or
+/// `picture`.
 struct HeicFixture {
     QSize size{64, 48};      ///< as displayed, after the rotation
     int bitDepth = 8;        ///< 8 or 10
@@ -30,6 +32,7 @@ struct HeicFixture {
                               ///< (neither turned nor mirrored); empty: as one image
     int lastTileChroma = 0;   ///< chroma sampling of a grid's last tile when it differs from the
                               ///< others' (which makes the file broken)
+    QImage picture{};         ///< stored instead of the pattern, as sRGB; `size` must be its size
 };
 
 /// A HEIC file made by libheif's HEVC encoder (x265). Stops the test program if encoding fails.
