@@ -66,7 +66,7 @@ std::shared_ptr<const HdrToSdr> HdrToSdr::forPhoto(const heif_image_handle *phot
 HdrToSdr::HdrToSdr(const heif_color_profile_nclx &colours, int bitDepth)
     : _bitDepth(std::clamp(bitDepth, 8, 16))
     , _hlg(colours.transfer_characteristics == heif_transfer_characteristic_ITU_R_BT_2100_0_HLG)
-    , _ownYCbCr(YCbCrToRgb::converts(colours))
+    , _ownYCbCr(_bitDepth > 8 && YCbCrToRgb::converts(colours))
     , _peak(float((_hlg ? hlgDisplayPeakNits : pqPeakNits) / referenceWhiteNits)) {
     const Chromaticities photo = photoPrimaries(colours.color_primaries);
     const bool wide = reachesBeyondSrgb(photo);
@@ -166,17 +166,18 @@ HeifImagePtr HdrToSdr::convert(const heif_image *deep, int threads) const {
     const uint8_t *from =
         ycbcr ? nullptr
               : heif_image_get_plane_readonly(deep, heif_channel_interleaved, &fromStride);
-    const bool rgb =
-        from && heif_image_get_colorspace(deep) == heif_colorspace_RGB &&
-        heif_image_get_chroma_format(deep) == heif_chroma_interleaved_RRGGBB_LE &&
-        heif_image_get_bits_per_pixel_range(deep, heif_channel_interleaved) == _bitDepth;
-    if ((!ycbcr && !rgb) || (ycbcr && ycbcr->bitDepth() != _bitDepth)) {
+    if (!ycbcr && (!from || heif_image_get_colorspace(deep) != heif_colorspace_RGB ||
+                   heif_image_get_chroma_format(deep) != heif_chroma_interleaved_RRGGBB_LE)) {
         throw ConversionError(
-            u"Cannot decode the HEIF image: libheif gave no HDR pixels of its depth."_qs);
+            u"Cannot decode the HEIF image: libheif gave its HDR pixels in no known layout."_qs);
     }
     const int width = ycbcr ? ycbcr->width() : heif_image_get_width(deep, heif_channel_interleaved);
     const int height =
         ycbcr ? ycbcr->height() : heif_image_get_height(deep, heif_channel_interleaved);
+    // libheif gives 8-bit photos as 10-bit RGB, for one.
+    const int depth = ycbcr ? ycbcr->bitDepth()
+                            : heif_image_get_bits_per_pixel_range(deep, heif_channel_interleaved);
+    const uint32_t fromMax = (1u << depth) - 1, toMax = (1u << _bitDepth) - 1;
     heif_image *created = nullptr;
     checkHeif(heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
                                 &created));
@@ -186,13 +187,20 @@ HeifImagePtr HdrToSdr::convert(const heif_image *deep, int threads) const {
     uint8_t *to = heif_image_get_plane(sdr.get(), heif_channel_interleaved, &toStride);
 
     const auto convertRows = [&](int first, int last) {
-        std::vector<uint16_t> coded(ycbcr ? 3 * size_t(width) : 0);
+        std::vector<uint16_t> coded(3 * size_t(width));
         for (int y = first; y < last; ++y) {
-            if (ycbcr)
+            const uint16_t *row =
+                reinterpret_cast<const uint16_t *>(from + qsizetype(y) * fromStride);
+            if (ycbcr) {
                 ycbcr->row(y, coded.data());
-            convertRow(ycbcr ? coded.data()
-                             : reinterpret_cast<const uint16_t *>(from + qsizetype(y) * fromStride),
-                       to + qsizetype(y) * toStride, width);
+                row = coded.data();
+            }
+            if (depth != _bitDepth) {
+                for (size_t i = 0; i < coded.size(); ++i)
+                    coded[i] = uint16_t((row[i] * toMax + fromMax / 2) / fromMax);
+                row = coded.data();
+            }
+            convertRow(row, to + qsizetype(y) * toStride, width);
         }
     };
     const int parts = std::clamp(threads, 1, std::max(height, 1));

@@ -34,9 +34,9 @@ public:
         return _ownYCbCr ? heif_chroma_undefined : heif_chroma_interleaved_RRGGBB_LE;
     }
 
-    /// `deep`, decoded as decodingColorspace() and decodingChroma() say, as 8-bit interleaved
-    /// RGB in the output's colours, its rows shared among `threads` threads. Throws
-    /// ConversionError when `deep` is in another layout or depth.
+    /// `deep`, decoded as decodingColorspace() and decodingChroma() say (at any depth), as 8-bit
+    /// interleaved RGB in the output's colours, its rows shared among `threads` threads. Throws
+    /// ConversionError when `deep` is in another layout.
     HeifImagePtr convert(const heif_image *deep, int threads = 1) const;
 
     /// Converts `width` pixels of interleaved 16-bit RGB into 8-bit RGB.

@@ -15,7 +15,7 @@ enum class HeifPixels {
     Fastest,
     /// As Fastest, but always decoded completely first.
     Whole,
-    /// Always RGB, as libheif converts it.
+    /// Always RGB, as libheif converts it (HDR photos as HdrToSdr turns them into SDR).
     Rgb,
 };
 
@@ -23,6 +23,8 @@ enum class HeifPixels {
 /// and cropping applied. The pixels are 8-bit (deeper samples reduced): YCbCr planes when
 /// `pixels` allows it and the decoded planes are 8-bit 4:2:0 in BT.601 without alpha (a limited
 /// range stretched to full), RGB otherwise (alpha dropped); PixelBands of either for a grid of
-/// tiles. Takes its EXIF payload with the orientation reset to upright, and its ICC profile or
-/// one for its nclx colours. Throws ConversionError.
+/// tiles. PQ and HLG photos become SDR RGB (HdrToSdr). Takes its EXIF payload with the
+/// orientation reset to upright, and its ICC profile when Little CMS reads it, one for its nclx
+/// colours otherwise, or for HDR photos the profile of the colours they were turned into. Throws
+/// ConversionError.
 DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels = HeifPixels::Fastest);

@@ -60,11 +60,13 @@ QByteArray jpegOf(const DecodedImage &image) {
     return buffer.data();
 }
 
-HeicFixture hdrFixture(int transfer, HeicFixture fixture = {}) {
-    fixture.bitDepth = 10;
+HeicFixture
+hdrFixture(int transfer, HeicFixture fixture = {}, int bitDepth = 10,
+           int matrix = heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance) {
+    fixture.bitDepth = bitDepth;
     fixture.nclxPrimaries = heif_color_primaries_ITU_R_BT_2020_2_and_2100_0;
     fixture.nclxTransfer = transfer;
-    fixture.nclxMatrix = heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance;
+    fixture.nclxMatrix = matrix;
     fixture.nclxColours = true;
     return fixture;
 }
@@ -181,27 +183,41 @@ private slots:
     // it, come back as that picture in a colour-managed viewer.
     void photosAsViewersShowThem_data() {
         QTest::addColumn<HeicFixture>("fixture");
-        QTest::addColumn<bool>("bands"); // decoded band by band while encoded
+        QTest::addColumn<bool>("bands");     // decoded band by band while encoded
+        QTest::addColumn<double>("minimum"); // PSNR in dB
         const QSize size = photoSize;
         const QSize tile{128, 128};
-        QTest::newRow("PQ") << hdrFixture(pq, {.size = size}) << false;
-        QTest::newRow("HLG") << hdrFixture(hlg, {.size = size}) << false;
+        QTest::newRow("PQ") << hdrFixture(pq, {.size = size}) << false << minimumPsnr;
+        QTest::newRow("HLG") << hdrFixture(hlg, {.size = size}) << false << minimumPsnr;
         QTest::newRow("BT.709 curve, BT.2020 primaries")
-            << hdrFixture(bt709Curve, {.size = size}) << false;
+            << hdrFixture(bt709Curve, {.size = size}) << false << minimumPsnr;
         QTest::newRow("PQ, limited range")
-            << hdrFixture(pq, {.size = size, .fullRange = false}) << false;
-        QTest::newRow("HLG, 4:4:4") << hdrFixture(hlg, {.size = size, .chroma = 444}) << false;
-        QTest::newRow("PQ, turned 90") << hdrFixture(pq, {.size = size, .rotation = 90}) << false;
+            << hdrFixture(pq, {.size = size, .fullRange = false}) << false << minimumPsnr;
+        QTest::newRow("HLG, 4:4:4")
+            << hdrFixture(hlg, {.size = size, .chroma = 444}) << false << minimumPsnr;
+        QTest::newRow("PQ, 4:2:2")
+            << hdrFixture(pq, {.size = size, .chroma = 422}) << false << minimumPsnr;
+        // Through libheif's own conversion to 16-bit RGB. 8-bit PQ codes lie 4 % apart at
+        // 100 cd/m², which shows.
+        QTest::newRow("PQ, 8-bit") << hdrFixture(pq, {.size = size}, 8) << false << 33.0;
+        QTest::newRow("PQ, RGB matrix")
+            << hdrFixture(pq, {.size = size, .chroma = 444}, 10, heif_matrix_coefficients_RGB_GBR)
+            << false << minimumPsnr;
+        QTest::newRow("HLG, 12-bit") << hdrFixture(hlg, {.size = size}, 12) << false << minimumPsnr;
+        QTest::newRow("PQ, turned 90")
+            << hdrFixture(pq, {.size = size, .rotation = 90}) << false << minimumPsnr;
         QTest::newRow("PQ grid, cropped tiles")
-            << hdrFixture(pq, {.size = {500, 380}, .tile = tile}) << true;
+            << hdrFixture(pq, {.size = {500, 380}, .tile = tile}) << true << minimumPsnr;
         QTest::newRow("HLG grid, turned 270")
-            << hdrFixture(hlg, {.size = size, .rotation = 270, .tile = tile}) << true;
+            << hdrFixture(hlg, {.size = size, .rotation = 270, .tile = tile}) << true
+            << minimumPsnr;
         QTest::newRow("BT.709 curve grid")
-            << hdrFixture(bt709Curve, {.size = size, .tile = tile}) << true;
+            << hdrFixture(bt709Curve, {.size = size, .tile = tile}) << true << minimumPsnr;
     }
     void photosAsViewersShowThem() {
         QFETCH(HeicFixture, fixture);
         QFETCH(bool, bands);
+        QFETCH(double, minimum);
         const DecodedImage image = decodeHeif(makeHeic(fixture));
         QCOMPARE(!image.isComplete(), bands);
         const QByteArray jpeg = jpegOf(image);
@@ -209,7 +225,7 @@ private slots:
         const QImage shown = shownInSrgb(jpeg);
         QCOMPARE(shown.size(), fixture.size);
         const double decibels = psnr(shown, testPattern(fixture.size));
-        QVERIFY2(decibels >= minimumPsnr, qPrintable(u"%1 dB"_qs.arg(decibels)));
+        QVERIFY2(decibels >= minimum, qPrintable(u"%1 dB"_qs.arg(decibels)));
     }
 
     // A grid's tiles are converted one by one: the picture is the whole image's.

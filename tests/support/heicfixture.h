@@ -9,7 +9,7 @@
 /// `picture`.
 struct HeicFixture {
     QSize size{64, 48};      ///< as displayed, after the rotation
-    int bitDepth = 8;        ///< 8 or 10
+    int bitDepth = 8;        ///< 8, 10 or 12
     bool alpha = false;      ///< adds an alpha plane that is fully transparent
     int rotation = 0;        ///< clockwise turn a viewer applies (0, 90, 180, 270): the pixels are
                              ///< stored turned back and an irot box records the turn
@@ -27,7 +27,7 @@ struct HeicFixture {
                               ///< the sRGB values are stored as they are
     int nclxMatrix = 6;       ///< matrix coefficients (ITU-T H.273) the YCbCr is coded with
     bool fullRange = true;    ///< YCbCr samples span 0..255 rather than 16..235
-    int chroma = 420;         ///< chroma sampling of the coded YCbCr: 420 or 444
+    int chroma = 420;         ///< chroma sampling of the coded YCbCr: 420, 422 or 444
     QSize tile{};             ///< stored as a grid of tiles of this size, as phones store photos
                               ///< (neither turned nor mirrored); empty: as one image
     int lastTileChroma = 0;   ///< chroma sampling of a grid's last tile when it differs from the
