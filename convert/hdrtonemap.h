@@ -17,8 +17,9 @@ inline constexpr double pqPeakNits = 10000;
 
 /// Up to this light (relative to reference white) the SDR picture shows the HDR one as it is;
 /// above, highlights are rolled off. It keeps every colour of an SDR photo exact up to 3/4 of
-/// its white (sRGB 225), and puts reference white at 94% of the SDR signal (sRGB 241), leaving
-/// the rest for highlights.
+/// its white (sRGB 225), and puts reference white at 94% of the SDR signal (sRGB 240 or 241),
+/// leaving the rest for highlights. (BT.2390's EETF would begin at 0.43 for a 1000 cd/m² peak,
+/// darkening skin and sky too.)
 inline constexpr double rollOffKnee = 0.75;
 
 /// PQ's EOTF (SMPTE ST 2084): the display light in cd/m² that the signal `coded` (0..1) codes.

@@ -10,10 +10,10 @@
 #include <vector>
 
 /// Turns the decoded pixels of an HDR photo (nclx transfer PQ or HLG) into the 8-bit SDR picture
-/// a JPEG holds: display light with reference white at SDR white, highlights rolled off instead
-/// of clipped, colours moved into the output's gamut, coded with sRGB's curve. The output is
-/// Display P3 when the photo's primaries reach beyond sRGB (BT.2020, P3), sRGB otherwise. Every
-/// step is tabulated once per photo; converting is safe from several threads at once.
+/// a JPEG holds: display light relative to reference white, highlights rolled off instead of
+/// clipped (rollOff()), colours moved into the output's gamut, coded with sRGB's curve. The output
+/// is Display P3 when the photo's primaries reach beyond sRGB (BT.2020, P3), sRGB otherwise. The
+/// steps are tabulated once per photo; converting is safe from several threads at once.
 class HdrToSdr {
 public:
     /// The conversion for `photo`'s colours; nothing when its nclx colours aren't PQ or HLG.
@@ -39,7 +39,8 @@ public:
     /// ConversionError when `deep` is in another layout.
     HeifImagePtr convert(const heif_image *deep, int threads = 1) const;
 
-    /// Converts `width` pixels of interleaved 16-bit RGB into 8-bit RGB.
+    /// Converts `width` pixels of interleaved R'G'B' codes of the constructor's bit depth into
+    /// 8-bit RGB.
     void convertRow(const uint16_t *from, uchar *to, int width) const;
 
 private:
