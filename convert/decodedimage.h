@@ -10,8 +10,8 @@
 /// 8-bit interleaved RGB: a QImage in Format_RGB888, often wrapping the decoder's own buffer.
 using RgbPixels = QImage;
 
-/// 8-bit YCbCr 4:2:0 in BT.601 full range, which is how a JPEG stores colour: the decoder's own
-/// planes, handed to the encoder as they are. The chroma planes have half the width and height,
+/// 8-bit YCbCr 4:2:0 in BT.601 full range, which is how a JPEG stores colour, handed to the encoder
+/// as it is: often the decoder's own planes. The chroma planes have half the width and height,
 /// rounded up. Every row can be read up to a multiple of lumaBlock luma (half as many chroma)
 /// samples and repeats its last sample there, since the encoder reads whole blocks.
 struct YCbCrPlanes {
@@ -49,6 +49,8 @@ struct PixelBands {
     QSize lumaSize;
     bool ycbcr; ///< YCbCrPlanes bands, or else RgbPixels ones
     std::shared_ptr<BandSource> source;
+    /// Whether the photo is decoded already and its bands only converted, which can't fail.
+    bool decoded = false;
 
     QSize size() const { return lumaSize; }
 };
@@ -65,5 +67,8 @@ struct DecodedImage {
     }
 
     /// Whether the pixels are all decoded already; otherwise encoding them finishes the decoding.
-    bool isComplete() const { return !std::holds_alternative<PixelBands>(pixels); }
+    bool isComplete() const {
+        const auto *bands = std::get_if<PixelBands>(&pixels);
+        return !bands || bands->decoded;
+    }
 };

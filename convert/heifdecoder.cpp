@@ -6,6 +6,7 @@
 #include "heifdecoding.h"
 #include "heifgridbands.h"
 #include "photoconversion.h"
+#include "ycbcrtojpeg.h"
 
 #include <QThread>
 
@@ -105,23 +106,29 @@ YCbCrPlanes wrapPlanes(HeifImagePtr image) {
     return planes;
 }
 
-// Whether the photo may decode to planes a JPEG stores as they are, as far as the file tells
-// before decoding. Without an nclx box, only the decoded stream tells its colours.
+// Whether the photo may decode to YCbCr planes that become a JPEG's without RGB: 8-bit 4:2:0
+// BT.601 as they are, deeper samples converted (YCbCrToJpeg), as far as the file tells before
+// decoding. Without an nclx box, only the decoded stream tells its colours.
 bool mayDecodeToJpegYCbCr(const heif_image_handle *handle) {
     heif_colorspace colorspace = heif_colorspace_undefined;
     heif_chroma chroma = heif_chroma_undefined;
+    const int bits = heif_image_handle_get_luma_bits_per_pixel(handle);
     if (heif_image_handle_get_preferred_decoding_colorspace(handle, &colorspace, &chroma).code !=
             heif_error_Ok ||
-        colorspace != heif_colorspace_YCbCr || chroma != heif_chroma_420 ||
-        heif_image_handle_has_alpha_channel(handle) ||
-        heif_image_handle_get_luma_bits_per_pixel(handle) != 8 ||
-        heif_image_handle_get_chroma_bits_per_pixel(handle) != 8) {
+        colorspace != heif_colorspace_YCbCr || heif_image_handle_has_alpha_channel(handle) ||
+        heif_image_handle_get_chroma_bits_per_pixel(handle) != bits) {
+        return false;
+    }
+    const bool deep = bits > 8;
+    if (!(chroma == heif_chroma_420 ||
+          (deep && (chroma == heif_chroma_422 || chroma == heif_chroma_444)))) {
         return false;
     }
     heif_color_profile_nclx *nclx = nullptr;
     if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok)
         return true;
-    return hasJpegMatrix(*HeifNclxPtr(nclx));
+    const HeifNclxPtr described(nclx);
+    return deep ? YCbCrToJpeg::takes(*described) : hasJpegMatrix(*described);
 }
 
 } // namespace
@@ -154,7 +161,11 @@ DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels) {
         return {wrapPixels(hdr->convert(deep.get(), QThread::idealThreadCount())), std::move(exif),
                 std::move(icc)};
     }
-    if (mayBeYCbCr) {
+    if (mayBeYCbCr && heif_image_handle_get_luma_bits_per_pixel(primary) > 8) {
+        if (std::optional<PixelBands> bands = decodeDeepBands(photo))
+            return {std::move(*bands), std::move(exif), std::move(icc)};
+        // The stream says its colours only now (another matrix): decoded again.
+    } else if (mayBeYCbCr) {
         // Asked for no layout, libheif converts nothing: these are the stream's own planes. (To
         // turn, mirror or crop some odd sizes, libheif makes the chroma 4:4:4.)
         HeifImagePtr image =

@@ -96,13 +96,23 @@ HeifDecoderChoice::HeifDecoderChoice(const heif_image_handle *photo)
 HeifImagePtr HeifDecoderChoice::decode(const heif_image_handle *photo, heif_colorspace colorspace,
                                        heif_chroma chroma) {
     return decodeWith([&](heif_decoding_options &options, heif_image **decoded) {
+        options.convert_hdr_to_8bit = colorspace != heif_colorspace_undefined;
         return heif_decode_image(photo, decoded, colorspace, chroma, &options);
+    });
+}
+
+HeifImagePtr HeifDecoderChoice::decodeStored(const heif_image_handle *photo) {
+    return decodeWith([&](heif_decoding_options &options, heif_image **decoded) {
+        options.ignore_transformations = 1;
+        return heif_decode_image(photo, decoded, heif_colorspace_undefined, heif_chroma_undefined,
+                                 &options);
     });
 }
 
 HeifImagePtr HeifDecoderChoice::decodeTile(const heif_image_handle *photo, int column, int row,
                                            heif_colorspace colorspace, heif_chroma chroma) {
     return decodeWith([&](heif_decoding_options &options, heif_image **decoded) {
+        options.convert_hdr_to_8bit = colorspace != heif_colorspace_undefined;
         options.ignore_transformations = 1;
         return heif_image_handle_decode_image_tile(photo, decoded, colorspace, chroma, &options,
                                                    uint32_t(column), uint32_t(row));
@@ -111,7 +121,6 @@ HeifImagePtr HeifDecoderChoice::decodeTile(const heif_image_handle *photo, int c
 
 HeifImagePtr HeifDecoderChoice::decodeWith(const Attempt &attempt) {
     HeifDecodingOptionsPtr options(heif_decoding_options_alloc());
-    options->convert_hdr_to_8bit = 1;
     heif_image *decoded = nullptr;
     if (_ffmpeg) {
         options->decoder_id = "ffmpeg";

@@ -21,10 +21,14 @@ class HeifDecoderChoice {
 public:
     explicit HeifDecoderChoice(const heif_image_handle *photo);
 
-    /// The whole image, in `colorspace` and `chroma` (undefined: as coded), deeper samples
-    /// reduced to 8 bits. Throws ConversionError.
+    /// The whole image, in `colorspace` and `chroma`, deeper samples reduced to 8 bits, or as
+    /// coded (both undefined), at the depth coded. Throws ConversionError.
     HeifImagePtr decode(const heif_image_handle *photo, heif_colorspace colorspace,
                         heif_chroma chroma);
+
+    /// The whole image as coded and stored, before any turn, mirror or crop. Throws
+    /// ConversionError.
+    HeifImagePtr decodeStored(const heif_image_handle *photo);
 
     /// One tile of a tiled image, as stored (`column` and `row` count the tiles before any
     /// turn), in `colorspace` and `chroma` as decode() takes them. Throws ConversionError.

@@ -3,6 +3,7 @@
 #include "hdrtosdr.h"
 #include "heifdecoding.h"
 #include "photoconversion.h"
+#include "ycbcrtojpeg.h"
 
 #include <QThread>
 
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <span>
 #include <thread>
 #include <vector>
 
@@ -23,8 +23,16 @@ namespace {
 
 constexpr int lumaBlock = YCbCrPlanes::lumaBlock;
 
+int divideUp(int value, int divisor) {
+    return (value + divisor - 1) / divisor;
+}
+
 int roundUp(int value, int multiple) {
-    return (value + multiple - 1) / multiple * multiple;
+    return divideUp(value, multiple) * multiple;
+}
+
+bool isSideways(int turn) {
+    return turn == 90 || turn == 270;
 }
 
 // Where the stored tiles lie in the picture, which libheif turns by `turn` degrees
@@ -37,7 +45,7 @@ struct Grid {
     int rows;
     int turn; ///< 0, 90, 180 or 270
 
-    bool sideways() const { return turn == 90 || turn == 270; }
+    bool sideways() const { return isSideways(turn); }
     QSize picture() const { return sideways() ? stored.transposed() : stored; }
     int paddedWidth() const { return roundUp(picture().width(), lumaBlock); }
     int tileCount() const { return columns * rows; }
@@ -66,29 +74,56 @@ struct Grid {
     }
 };
 
-// How a band's pixels lie in memory: in the planes of the photo's own YCbCr, or in libheif's
-// interleaved 8-bit RGB.
+// One plane of the decoded images and of the bands.
 struct Plane {
     heif_channel channel;
-    int scale;       ///< the plane has 1/scale of the picture's width and height, rounded up
-    int sampleBytes; ///< one sample of the plane: a Y, Cb or Cr value, or an RGB pixel
+    QSize scale;     ///< as stored: picture samples per plane sample, across and down
+    int sampleBytes; ///< one sample of the band: a Y, Cb or Cr value, or an RGB pixel
 };
-using Layout = std::span<const Plane>;
-constexpr std::array<Plane, 3> ycbcrLayout{
-    {{heif_channel_Y, 1, 1}, {heif_channel_Cb, 2, 1}, {heif_channel_Cr, 2, 1}}};
-constexpr std::array<Plane, 1> rgbLayout{{{heif_channel_interleaved, 1, 3}}};
+
+// How decoded images' samples become the bands': 8-bit YCbCr as it is or stretched to full range,
+// deeper YCbCr converted, or libheif's interleaved 8-bit RGB.
+struct SampleFormat {
+    JpegYCbCr bytes = JpegYCbCr::No; ///< how 8-bit YCbCr is taken; No: RGB or deep
+    std::optional<YCbCrToJpeg> deep;
+    std::vector<Plane> planes;
+
+    static SampleFormat rgb() {
+        return {JpegYCbCr::No, {}, {{heif_channel_interleaved, {1, 1}, 3}}};
+    }
+
+    // The format of YCbCr images like `image`; nothing when they need RGB.
+    static std::optional<SampleFormat> ycbcrOf(const heif_image *image) {
+        SampleFormat format{jpegYCbCrOf(image), YCbCrToJpeg::of(image), {}};
+        if (format.bytes == JpegYCbCr::No && !format.deep)
+            return std::nullopt;
+        format.planes = {{heif_channel_Y, {1, 1}, 1},
+                         {heif_channel_Cb, {2, 2}, 1},
+                         {heif_channel_Cr, {2, 2}, 1}};
+        return format;
+    }
+
+    bool ycbcr() const { return planes.size() == 3; }
+    int bits() const { return deep ? deep->bits() : 8; }
+    // The scale of the decoded image's plane `index`, which the deep chroma may not share with
+    // the band's.
+    QSize sourceScale(size_t index) const {
+        return deep && index > 0 ? deep->chromaScale() : planes[index].scale;
+    }
+};
 
 // One band of the picture, filled by pasting a row of decoded tiles into it. Its planes' rows
 // reach to whole blocks.
 class BandBuffer {
 public:
-    BandBuffer(const Grid &grid, Layout layout) {
+    BandBuffer(int pictureWidth, int bandHeight, const SampleFormat &format) {
         qsizetype size = 0;
-        for (const Plane &plane : layout) {
+        for (const Plane &plane : format.planes) {
+            const QSize scale = plane.scale; // the same turned
             const qsizetype stride =
-                qsizetype(grid.paddedWidth() / plane.scale) * plane.sampleBytes;
+                qsizetype(roundUp(pictureWidth, lumaBlock) / scale.width()) * plane.sampleBytes;
             _planes.push_back({size, stride});
-            size += stride * (grid.fullBandHeight() / plane.scale);
+            size += stride * (bandHeight / scale.height());
         }
         _memory = std::make_unique_for_overwrite<uchar[]>(size_t(size));
     }
@@ -115,20 +150,157 @@ void copyPixels(const uint8_t *from, uchar *to, int count, qsizetype step, int b
         std::memcpy(to + i * step * bytes, from + qsizetype(i) * bytes, size_t(bytes));
 }
 
+// A decoded image's samples that go into a band: `part` of the image (in luma samples, its corners
+// on whole chroma samples) lies at `at` in the stored picture of `stored` samples, which is turned
+// by `turn` degrees counter-clockwise; the band starts at the picture's row `bandTop`.
+struct Paste {
+    const heif_image *image;
+    QRect part;
+    QPoint at;
+    QSize stored;
+    int turn;
+    int bandTop;
+};
+
+const uint16_t *deepRow(const uint8_t *plane, int stride, int row, int first) {
+    return reinterpret_cast<const uint16_t *>(plane + qsizetype(row) * stride) + first;
+}
+
+// Copies the samples of `paste` into `band`, turned as the picture is, converted as `format` says.
+void pasteTurned(const Paste &paste, const BandBuffer &band, const SampleFormat &format) {
+    const heif_image *image = paste.image;
+    const auto differs = [] {
+        return ConversionError(u"Cannot decode the HEIF image: the tiles of its grid differ."_qs);
+    };
+    const heif_chroma chroma = heif_image_get_chroma_format(image);
+    if (heif_image_get_colorspace(image) !=
+            (format.ycbcr() ? heif_colorspace_YCbCr : heif_colorspace_RGB) ||
+        (!format.ycbcr() && chroma != heif_chroma_interleaved_RGB) ||
+        (format.ycbcr() && !format.deep && chroma != heif_chroma_420) ||
+        (format.deep && chroma != heif_image_get_chroma_format(image))) {
+        throw differs();
+    }
+    std::array<const uint8_t *, 3> sources{};
+    std::array<int, 3> sourceStrides{};
+    std::array<QSize, 3> sourceSizes{};
+    for (size_t i = 0; i < format.planes.size(); ++i) {
+        const heif_channel channel = format.planes[i].channel;
+        const QSize scale = format.sourceScale(i);
+        sources[i] = heif_image_get_plane_readonly(image, channel, &sourceStrides[i]);
+        sourceSizes[i] = {heif_image_get_width(image, channel),
+                          heif_image_get_height(image, channel)};
+        if (!sources[i] || heif_image_get_bits_per_pixel_range(image, channel) != format.bits() ||
+            sourceSizes[i].width() < divideUp(paste.part.right() + 1, scale.width()) ||
+            sourceSizes[i].height() < divideUp(paste.part.bottom() + 1, scale.height())) {
+            throw differs();
+        }
+    }
+    for (size_t i = 0; i < format.planes.size(); ++i) {
+        const Plane &plane = format.planes[i];
+        // Deep chroma is converted in pairs, Cr with Cb.
+        if (format.deep && plane.channel == heif_channel_Cr)
+            continue;
+        const QSize scale = plane.scale;
+        const int planeWidth = divideUp(paste.stored.width(), scale.width());
+        const int planeHeight = divideUp(paste.stored.height(), scale.height());
+        const int left = paste.at.x() / scale.width();
+        const int top = paste.at.y() / scale.height();
+        const int width = std::min(divideUp(paste.part.width(), scale.width()), planeWidth - left);
+        const int height =
+            std::min(divideUp(paste.part.height(), scale.height()), planeHeight - top);
+        const int first = paste.part.x() / scale.width();
+        const int firstRow = paste.part.y() / scale.height();
+        const int bandTop = paste.bandTop / scale.height(); // the same turned
+        // Where the part's first sample goes in the band, and how far the next one in its row and
+        // in its column lie from it there, in samples.
+        const qsizetype stride = band.stride(i) / plane.sampleBytes;
+        qsizetype origin = 0, nextInRow = 0, nextInColumn = 0;
+        switch (paste.turn) {
+        case 90:
+            origin = (planeWidth - 1 - left - bandTop) * stride + top;
+            nextInRow = -stride;
+            nextInColumn = 1;
+            break;
+        case 180:
+            origin = (planeHeight - 1 - top - bandTop) * stride + planeWidth - 1 - left;
+            nextInRow = -1;
+            nextInColumn = -stride;
+            break;
+        case 270:
+            origin = (left - bandTop) * stride + planeHeight - 1 - top;
+            nextInRow = stride;
+            nextInColumn = -1;
+            break;
+        default:
+            origin = (top - bandTop) * stride + left;
+            nextInRow = 1;
+            nextInColumn = stride;
+        }
+        for (int y = 0; y < height; ++y) {
+            const qsizetype at = (origin + y * nextInColumn) * plane.sampleBytes;
+            uchar *to = band.plane(i) + at;
+            if (format.deep && i == 0) {
+                const QSize chroma = format.sourceScale(1);
+                const int chromaRow = (firstRow + y) / chroma.height();
+                const int chromaFirst = first / chroma.width();
+                format.deep->lumaRow(deepRow(sources[0], sourceStrides[0], firstRow + y, first),
+                                     deepRow(sources[1], sourceStrides[1], chromaRow, chromaFirst),
+                                     deepRow(sources[2], sourceStrides[2], chromaRow, chromaFirst),
+                                     width, to, nextInRow);
+            } else if (format.deep) {
+                // The image's chroma rows and columns that this row of the band's covers.
+                const QSize chroma = format.sourceScale(1);
+                const int row0 = 2 * (firstRow + y) / chroma.height();
+                const int row1 = std::min((2 * (firstRow + y) + 1) / chroma.height(),
+                                          sourceSizes[1].height() - 1);
+                const int from = 2 * first / chroma.width();
+                format.deep->chromaRow(deepRow(sources[1], sourceStrides[1], row0, from),
+                                       deepRow(sources[2], sourceStrides[2], row0, from),
+                                       deepRow(sources[1], sourceStrides[1], row1, from),
+                                       deepRow(sources[2], sourceStrides[2], row1, from), width,
+                                       sourceSizes[1].width() - from, to, band.plane(2) + at,
+                                       nextInRow);
+            } else {
+                const uint8_t *from = sources[i] + qsizetype(firstRow + y) * sourceStrides[i] +
+                                      qsizetype(first) * plane.sampleBytes;
+                if (format.bytes == JpegYCbCr::StretchedToFullRange)
+                    stretchToFullRange(from, to, width, nextInRow, i == 0);
+                else
+                    copyPixels(from, to, width, nextInRow, plane.sampleBytes);
+            }
+        }
+    }
+}
+
+// The band of `size` in `buffer` as the encoder takes it, its rows filled up to whole blocks.
+PixelBand bandOf(const BandBuffer &buffer, QSize size, const SampleFormat &format) {
+    if (!format.ycbcr())
+        return RgbPixels(buffer.plane(0), size.width(), size.height(), buffer.stride(0),
+                         QImage::Format_RGB888);
+    YCbCrPlanes planes{size, {}, {}};
+    for (size_t i = 0; i < planes.planes.size(); ++i) {
+        const QSize scale = format.planes[i].scale;
+        planes.planes[i] = {buffer.plane(i), buffer.stride(i)};
+        fillRowsToBlocks(buffer.plane(i), buffer.stride(i), divideUp(size.width(), scale.width()),
+                         divideUp(size.height(), scale.height()), i == 0);
+    }
+    return planes;
+}
+
 // Decodes the grid's tiles on worker threads, a band of tiles at a time into one of two bands,
 // while the encoder reads the other.
 class GridBandDecoder final : public BandSource {
 public:
-    // `ycbcr` tells how the tiles' own planes become the JPEG's; No: they are decoded to RGB,
-    // through `hdr` when it is given. The first tile may be decoded already.
-    GridBandDecoder(const QByteArray &file, const Grid &grid, JpegYCbCr ycbcr,
+    // The tiles' samples become the bands' as `format` says; RGB tiles come through `hdr` when
+    // it is given. The first tile may be decoded already.
+    GridBandDecoder(const QByteArray &file, const Grid &grid, SampleFormat format,
                     HeifImagePtr firstTile, std::shared_ptr<const HdrToSdr> hdr)
         : _file(file)
         , _grid(grid)
-        , _ycbcr(ycbcr)
+        , _format(std::move(format))
         , _hdr(std::move(hdr))
-        , _layout(ycbcr == JpegYCbCr::No ? Layout(rgbLayout) : Layout(ycbcrLayout))
-        , _buffers{BandBuffer(grid, _layout), BandBuffer(grid, _layout)}
+        , _buffers{BandBuffer(grid.picture().width(), grid.fullBandHeight(), _format),
+                   BandBuffer(grid.picture().width(), grid.fullBandHeight(), _format)}
         , _tilesDone(size_t(grid.bandCount()), 0) {
         if (firstTile) {
             paste(0, firstTile.get());
@@ -161,21 +333,8 @@ public:
                       [&] { return _failure || _tilesDone[size_t(band)] == _grid.tilesPerBand(); });
         if (_failure)
             std::rethrow_exception(_failure);
-        const BandBuffer &buffer = bufferOf(band);
-        const QSize size(_grid.picture().width(), _grid.bandHeight(band));
-        if (_ycbcr == JpegYCbCr::No) {
-            _band = RgbPixels(buffer.plane(0), size.width(), size.height(), buffer.stride(0),
-                              QImage::Format_RGB888);
-            return _band;
-        }
-        YCbCrPlanes planes{size, {}, {}};
-        for (size_t i = 0; i < planes.planes.size(); ++i) {
-            planes.planes[i] = {buffer.plane(i), buffer.stride(i)};
-            const int scale = ycbcrLayout[i].scale;
-            fillRowsToBlocks(buffer.plane(i), buffer.stride(i), (size.width() + scale - 1) / scale,
-                             (size.height() + scale - 1) / scale, i == 0);
-        }
-        _band = planes;
+        _band =
+            bandOf(bufferOf(band), QSize(_grid.picture().width(), _grid.bandHeight(band)), _format);
         return _band;
     }
 
@@ -229,89 +388,27 @@ private:
                                           _hdr->decodingColorspace(), _hdr->decodingChroma());
             return _hdr->convert(deep.get());
         }
-        return _ycbcr == JpegYCbCr::No
+        return _format.ycbcr()
                    ? photo.decoders.decodeTile(photo.primary.get(), stored.x(), stored.y(),
-                                               heif_colorspace_RGB, heif_chroma_interleaved_RGB)
+                                               heif_colorspace_undefined, heif_chroma_undefined)
                    : photo.decoders.decodeTile(photo.primary.get(), stored.x(), stored.y(),
-                                               heif_colorspace_undefined, heif_chroma_undefined);
+                                               heif_colorspace_RGB, heif_chroma_interleaved_RGB);
     }
 
-    // Whether a decoded tile has the layout the bands are in.
-    bool isLaidOutAsBands(const heif_image *image) const {
-        return _ycbcr == JpegYCbCr::No
-                   ? heif_image_get_colorspace(image) == heif_colorspace_RGB &&
-                         heif_image_get_chroma_format(image) == heif_chroma_interleaved_RGB
-                   : heif_image_get_colorspace(image) == heif_colorspace_YCbCr &&
-                         heif_image_get_chroma_format(image) == heif_chroma_420;
-    }
-
-    // Copies the part of the `index`th decoded tile that lies in the picture into its band,
-    // turned as the picture is.
+    // Copies the part of the `index`th decoded tile that lies in the picture into its band.
     void paste(int index, const heif_image *image) const {
         const QPoint stored = _grid.storedTile(index);
         const int band = _grid.bandOf(index);
-        const BandBuffer &buffer = bufferOf(band);
-        for (size_t i = 0; i < _layout.size(); ++i) {
-            const Plane &plane = _layout[i];
-            const int scale = plane.scale;
-            const int planeWidth = (_grid.stored.width() + scale - 1) / scale;
-            const int planeHeight = (_grid.stored.height() + scale - 1) / scale;
-            const int left = stored.x() * _grid.tile.width() / scale;
-            const int top = stored.y() * _grid.tile.height() / scale;
-            const int width = std::min(_grid.tile.width() / scale, planeWidth - left);
-            const int height = std::min(_grid.tile.height() / scale, planeHeight - top);
-            const int bandTop = band * _grid.fullBandHeight() / scale;
-            int sourceStride = 0;
-            const uint8_t *source =
-                heif_image_get_plane_readonly(image, plane.channel, &sourceStride);
-            if (!source || !isLaidOutAsBands(image) ||
-                heif_image_get_bits_per_pixel_range(image, plane.channel) != 8 ||
-                heif_image_get_width(image, plane.channel) < width ||
-                heif_image_get_height(image, plane.channel) < height) {
-                throw ConversionError(
-                    u"Cannot decode the HEIF image: the tiles of its grid differ."_qs);
-            }
-            // Where the tile's first sample goes in the band, and how far the next one in its row
-            // and in its column lie from it there, in samples.
-            const qsizetype stride = buffer.stride(i) / plane.sampleBytes;
-            qsizetype origin = 0, nextInRow = 0, nextInColumn = 0;
-            switch (_grid.turn) {
-            case 90:
-                origin = (planeWidth - 1 - left - bandTop) * stride + top;
-                nextInRow = -stride;
-                nextInColumn = 1;
-                break;
-            case 180:
-                origin = (planeHeight - 1 - top - bandTop) * stride + planeWidth - 1 - left;
-                nextInRow = -1;
-                nextInColumn = -stride;
-                break;
-            case 270:
-                origin = (left - bandTop) * stride + planeHeight - 1 - top;
-                nextInRow = stride;
-                nextInColumn = -1;
-                break;
-            default:
-                origin = (top - bandTop) * stride + left;
-                nextInRow = 1;
-                nextInColumn = stride;
-            }
-            for (int y = 0; y < height; ++y) {
-                const uint8_t *from = source + qsizetype(y) * sourceStride;
-                uchar *to = buffer.plane(i) + (origin + y * nextInColumn) * plane.sampleBytes;
-                if (_ycbcr == JpegYCbCr::StretchedToFullRange)
-                    stretchToFullRange(from, to, width, nextInRow, i == 0);
-                else
-                    copyPixels(from, to, width, nextInRow, plane.sampleBytes);
-            }
-        }
+        const QPoint at(stored.x() * _grid.tile.width(), stored.y() * _grid.tile.height());
+        pasteTurned({image, QRect(QPoint(), _grid.tile), at, _grid.stored, _grid.turn,
+                     band * _grid.fullBandHeight()},
+                    bufferOf(band), _format);
     }
 
     const QByteArray _file;
     const Grid _grid;
-    const JpegYCbCr _ycbcr; ///< how every tile's planes become the JPEG's, as the first one's do
+    const SampleFormat _format; ///< how every tile's samples become the bands', as the first one's
     const std::shared_ptr<const HdrToSdr> _hdr;
-    const Layout _layout;
     std::array<BandBuffer, 2> _buffers;
     PixelBand _band;
 
@@ -323,6 +420,55 @@ private:
     std::exception_ptr _failure; ///< the first tile that failed
     bool _stopping = false;
     std::vector<std::thread> _workers; ///< last, so that they stop before the rest goes
+};
+
+// Converts a decoded image (a whole picture as stored) band by band as the encoder asks for them.
+class ImageBandConverter final : public BandSource {
+public:
+    static constexpr int bandHeight = 8 * lumaBlock;
+
+    ImageBandConverter(HeifImagePtr image, int turn, SampleFormat format)
+        : _image(std::move(image))
+        , _stored(heif_image_get_width(_image.get(), heif_channel_Y),
+                  heif_image_get_height(_image.get(), heif_channel_Y))
+        , _turn(turn)
+        , _format(std::move(format))
+        , _buffer(picture().width(), bandHeight, _format) {}
+
+    QSize picture() const { return isSideways(_turn) ? _stored.transposed() : _stored; }
+
+    const PixelBand &nextBand() override {
+        const int top = _bandsTaken++ * bandHeight;
+        Q_ASSERT(top < picture().height());
+        const QSize size(picture().width(), std::min(bandHeight, picture().height() - top));
+        // The band's rows of the picture, as stored: rows or columns, counted from either end.
+        QRect part;
+        switch (_turn) {
+        case 90:
+            part = QRect(_stored.width() - top - size.height(), 0, size.height(), _stored.height());
+            break;
+        case 180:
+            part = QRect(0, _stored.height() - top - size.height(), _stored.width(), size.height());
+            break;
+        case 270:
+            part = QRect(top, 0, size.height(), _stored.height());
+            break;
+        default:
+            part = QRect(0, top, _stored.width(), size.height());
+        }
+        pasteTurned({_image.get(), part, part.topLeft(), _stored, _turn, top}, _buffer, _format);
+        _band = bandOf(_buffer, size, _format);
+        return _band;
+    }
+
+private:
+    HeifImagePtr _image;
+    QSize _stored;
+    int _turn;
+    SampleFormat _format;
+    BandBuffer _buffer;
+    int _bandsTaken = 0;
+    PixelBand _band;
 };
 
 // The turn of an image item when libheif does nothing else to it (no mirroring, no cropping),
@@ -401,15 +547,37 @@ std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr,
     // The first tile tells how the tiles are coded; the others must be coded alike.
     const QPoint first = grid->storedTile(0);
     HeifImagePtr firstTile;
-    JpegYCbCr ycbcr = JpegYCbCr::No;
+    std::optional<SampleFormat> format;
     if (mayBeYCbCr) {
         firstTile = photo.decoders.decodeTile(photo.primary.get(), first.x(), first.y(),
                                               heif_colorspace_undefined, heif_chroma_undefined);
-        ycbcr = jpegYCbCrOf(firstTile.get());
-        if (ycbcr == JpegYCbCr::No)
+        format = SampleFormat::ycbcrOf(firstTile.get());
+        if (!format)
             firstTile.reset(); // the workers decode it again, to RGB
     }
-    return PixelBands{grid->picture(), ycbcr != JpegYCbCr::No,
-                      std::make_shared<GridBandDecoder>(photo.content, *grid, ycbcr,
+    if (!format)
+        format = SampleFormat::rgb();
+    const bool ycbcr = format->ycbcr();
+    return PixelBands{grid->picture(), ycbcr,
+                      std::make_shared<GridBandDecoder>(photo.content, *grid, std::move(*format),
                                                         std::move(firstTile), std::move(hdr))};
+}
+
+std::optional<PixelBands> decodeDeepBands(HeifPhoto &photo) {
+    const heif_image_handle *primary = photo.primary.get();
+    const std::optional<int> turn =
+        plainTurnOf(photo.context.get(), heif_image_handle_get_item_id(primary));
+    // Subsampled chroma of an odd size turns unevenly: libheif turns such pictures itself.
+    const bool evenSize = heif_image_handle_get_width(primary) % 2 == 0 &&
+                          heif_image_handle_get_height(primary) % 2 == 0;
+    const bool turnHere = turn && (*turn == 0 || evenSize);
+    HeifImagePtr image =
+        turnHere ? photo.decoders.decodeStored(primary)
+                 : photo.decoders.decode(primary, heif_colorspace_undefined, heif_chroma_undefined);
+    std::optional<SampleFormat> format = SampleFormat::ycbcrOf(image.get());
+    if (!format || !format->deep)
+        return std::nullopt;
+    auto converter = std::make_shared<ImageBandConverter>(std::move(image), turnHere ? *turn : 0,
+                                                          std::move(*format));
+    return PixelBands{converter->picture(), true, converter, true};
 }

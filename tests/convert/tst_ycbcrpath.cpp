@@ -18,6 +18,13 @@ namespace {
 // Decoded, a JPEG of the YCbCr path may differ from the RGB path's by rounding and by how the
 // chroma is resampled, never by a visible amount.
 constexpr double minimumPsnr = 40;
+// Deeper samples keep more of their precision: 45 dB over the picture, 44 dB in the blocks at its
+// right and bottom edges, where the last partial blocks are padded differently.
+constexpr double minimumDeepPsnr = 45;
+constexpr double minimumDeepEdgePsnr = 44;
+// To turn 4:2:2 sideways, libheif first interpolates its chroma to 4:4:4, while the YCbCr path
+// averages the samples themselves: the quadrants' sharp colour edges differ by that much.
+constexpr double minimumDeepSidewaysPsnr = 40;
 
 // The fixture encoder pads smaller pictures to 64 samples and crops them back; libheif 1.19
 // then turns or mirrors one chroma column or row too many, which shows in its RGB as well.
@@ -42,7 +49,8 @@ bool isYCbCr(const DecodedImage &image) {
 
 // Empty when the JPEGs of both paths show the same picture, also in the last blocks on the
 // right and at the bottom, which libjpeg reads beyond the picture's edge; otherwise where not.
-QString differenceFromRgbPath(const QByteArray &content, const DecodedImage &ycbcr) {
+QString differenceFromRgbPath(const QByteArray &content, const DecodedImage &ycbcr,
+                              double minimum = minimumPsnr, double edgeMinimum = minimumPsnr) {
     const QImage fast = jpegOf(ycbcr);
     const QImage reference = jpegOf(decodeHeif(content, HeifPixels::Rgb));
     if (fast.size() != reference.size() || fast.isNull())
@@ -58,7 +66,7 @@ QString differenceFromRgbPath(const QByteArray &content, const DecodedImage &ycb
     QStringList differences;
     for (const QRect &area : areas) {
         const double decibels = psnr(fast, reference, area);
-        if (decibels < minimumPsnr) {
+        if (decibels < (area == fast.rect() ? minimum : edgeMinimum)) {
             differences.append(u"%1 dB in %2x%3+%4+%5"_qs.arg(decibels)
                                    .arg(area.width())
                                    .arg(area.height())
@@ -84,7 +92,8 @@ private slots:
         QTest::newRow("nclx Display P3 primaries, BT.601 matrix")
             << HeicFixture{.nclxPrimaries = heif_color_primaries_SMPTE_EG_432_1} << true;
         QTest::newRow("nclx BT.470 B/G matrix")
-            << HeicFixture{.nclxMatrix = heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G} << true;
+            << HeicFixture{.nclxMatrix = heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G}
+            << true;
         QTest::newRow("nclx unspecified matrix, which libheif reads as BT.601")
             << HeicFixture{.nclxMatrix = heif_matrix_coefficients_unspecified} << true;
         QTest::newRow("ICC profile")
@@ -99,11 +108,23 @@ private slots:
             << HeicFixture{.nclxMatrix = heif_matrix_coefficients_ITU_R_BT_709_5} << false;
         QTest::newRow("nclx BT.2020 matrix")
             << HeicFixture{.nclxMatrix =
-                            heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance}
+                               heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance}
             << false;
-        QTest::newRow("limited range, stretched to full") << HeicFixture{.fullRange = false} << true;
+        QTest::newRow("limited range, stretched to full")
+            << HeicFixture{.fullRange = false} << true;
         QTest::newRow("alpha") << HeicFixture{.alpha = true} << false;
-        QTest::newRow("10-bit") << HeicFixture{.bitDepth = 10} << false;
+        QTest::newRow("10-bit") << HeicFixture{.bitDepth = 10} << true;
+        QTest::newRow("10-bit 4:4:4, BT.709 matrix")
+            << HeicFixture{.bitDepth = 10,
+                           .nclxMatrix = heif_matrix_coefficients_ITU_R_BT_709_5,
+                           .chroma = 444}
+            << true;
+        QTest::newRow("10-bit, alpha") << HeicFixture{.bitDepth = 10, .alpha = true} << false;
+        QTest::newRow("10-bit, BT.2020 constant luminance matrix")
+            << HeicFixture{.bitDepth = 10,
+                           .nclxMatrix =
+                               heif_matrix_coefficients_ITU_R_BT_2020_2_constant_luminance}
+            << false;
         QTest::newRow("4:4:4") << HeicFixture{.chroma = 444} << false;
         // libheif makes the chroma 4:4:4 to turn 4:2:0 planes of an odd size.
         QTest::newRow("odd size turned") << HeicFixture{.size = {63, 47}, .rotation = 90} << false;
@@ -128,7 +149,8 @@ private slots:
         QTest::newRow("smaller than a block") << HeicFixture{.size = {10, 6}};
         QTest::newRow("300x201") << HeicFixture{.size = {300, 201}};
         QTest::newRow("limited range") << HeicFixture{.fullRange = false};
-        QTest::newRow("limited range, odd size") << HeicFixture{.size = {63, 47}, .fullRange = false};
+        QTest::newRow("limited range, odd size")
+            << HeicFixture{.size = {63, 47}, .fullRange = false};
         for (int rotation : {90, 180, 270}) {
             QTest::addRow("turned %d", rotation)
                 << HeicFixture{.size = turnedSize, .rotation = rotation};
@@ -148,7 +170,8 @@ private slots:
     // before; its JPEG is the very one of the whole decoded picture.
     void gridBandsAsWholePicture_data() {
         QTest::addColumn<HeicFixture>("fixture");
-        QTest::newRow("tiles fill the picture") << HeicFixture{.size = {256, 128}, .tile = {64, 64}};
+        QTest::newRow("tiles fill the picture")
+            << HeicFixture{.size = {256, 128}, .tile = {64, 64}};
         QTest::newRow("grid crops the last column and row")
             << HeicFixture{.size = {200, 150}, .tile = {64, 64}};
         QTest::newRow("odd size") << HeicFixture{.size = {191, 141}, .tile = {64, 64}};
@@ -159,8 +182,8 @@ private slots:
         QTest::newRow("wide tiles") << HeicFixture{.size = {256, 192}, .tile = {128, 64}};
         QTest::newRow("limited range")
             << HeicFixture{.size = {200, 150}, .fullRange = false, .tile = {64, 64}};
-        QTest::newRow("limited range, turned 90")
-            << HeicFixture{.size = {256, 192}, .rotation = 90, .fullRange = false, .tile = {64, 64}};
+        QTest::newRow("limited range, turned 90") << HeicFixture{
+            .size = {256, 192}, .rotation = 90, .fullRange = false, .tile = {64, 64}};
         for (int rotation : {90, 180, 270}) {
             QTest::addRow("turned %d", rotation)
                 << HeicFixture{.size = {256, 192}, .rotation = rotation, .tile = {64, 64}};
@@ -189,11 +212,12 @@ private slots:
         QTest::addColumn<HeicFixture>("fixture");
         QTest::newRow("BT.709 matrix")
             << HeicFixture{.size = {200, 150},
-                        .nclxMatrix = heif_matrix_coefficients_ITU_R_BT_709_5,
-                        .tile = {64, 64}};
-        QTest::newRow("10-bit") << HeicFixture{.size = {200, 150}, .bitDepth = 10, .tile = {64, 64}};
-        QTest::newRow("10-bit, turned 270")
-            << HeicFixture{.size = {256, 192}, .bitDepth = 10, .rotation = 270, .tile = {64, 64}};
+                           .nclxMatrix = heif_matrix_coefficients_ITU_R_BT_709_5,
+                           .tile = {64, 64}};
+        QTest::newRow("10-bit, transparent")
+            << HeicFixture{.size = {200, 150}, .bitDepth = 10, .alpha = true, .tile = {64, 64}};
+        QTest::newRow("10-bit, transparent, turned 270") << HeicFixture{
+            .size = {256, 192}, .bitDepth = 10, .alpha = true, .rotation = 270, .tile = {64, 64}};
         QTest::newRow("transparent, turned 90")
             << HeicFixture{.size = {256, 192}, .alpha = true, .rotation = 90, .tile = {64, 64}};
     }
@@ -236,6 +260,77 @@ private slots:
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 
+    // Deeper photos as cameras store them (10-bit, any matrix and range, chroma 4:2:0, 4:2:2 or
+    // 4:4:4, one image or a grid, turned) go to the JPEG as YCbCr, converted without an RGB
+    // picture, and show the RGB path's picture.
+    void deepPhotosAsRgbPath_data() {
+        QTest::addColumn<HeicFixture>("fixture");
+        QTest::addColumn<double>("minimum");
+        const int turns[] = {90, 180, 270};
+        int n = 0;
+        for (const int chroma : {420, 422, 444}) {
+            for (const int matrix : {1, 5, 6, 9}) {
+                const int turn = turns[n++ % 3];
+                const double turned =
+                    chroma == 422 && turn != 180 ? minimumDeepSidewaysPsnr : minimumDeepPsnr;
+                QTest::addRow("%d, matrix %d, full range, one image", chroma, matrix)
+                    << HeicFixture{.size = {128, 96},
+                                   .bitDepth = 10,
+                                   .nclxMatrix = matrix,
+                                   .chroma = chroma}
+                    << minimumDeepPsnr;
+                QTest::addRow("%d, matrix %d, limited range, one image turned %d", chroma, matrix,
+                              turn)
+                    << HeicFixture{.size = {128, 96},
+                                   .bitDepth = 10,
+                                   .rotation = turn,
+                                   .nclxMatrix = matrix,
+                                   .fullRange = false,
+                                   .chroma = chroma}
+                    << turned;
+                QTest::addRow("%d, matrix %d, limited range, grid turned %d", chroma, matrix, turn)
+                    << HeicFixture{.size = {256, 192},
+                                   .bitDepth = 10,
+                                   .rotation = turn,
+                                   .nclxMatrix = matrix,
+                                   .fullRange = false,
+                                   .chroma = chroma,
+                                   .tile = {64, 64}}
+                    << turned;
+                QTest::addRow("%d, matrix %d, full range, grid cropped", chroma, matrix)
+                    << HeicFixture{.size = {200, 150},
+                                   .bitDepth = 10,
+                                   .nclxMatrix = matrix,
+                                   .chroma = chroma,
+                                   .tile = {64, 64}}
+                    << minimumDeepPsnr;
+            }
+        }
+        // libheif turns odd sizes itself, in 4:4:4.
+        QTest::newRow("420, odd size turned 90")
+            << HeicFixture{.size = {63, 47}, .bitDepth = 10, .rotation = 90} << minimumDeepPsnr;
+        QTest::newRow("444, odd size")
+            << HeicFixture{.size = {63, 47}, .bitDepth = 10, .chroma = 444} << minimumDeepPsnr;
+        QTest::newRow("422, several bands, turned 270")
+            << HeicFixture{.size = {130, 300}, .bitDepth = 10, .rotation = 270, .chroma = 422}
+            << minimumDeepSidewaysPsnr;
+    }
+    void deepPhotosAsRgbPath() {
+        QFETCH(HeicFixture, fixture);
+        QFETCH(double, minimum);
+        const QByteArray content = makeHeic(fixture);
+        const DecodedImage image = decodeHeif(content);
+        QVERIFY(isYCbCr(image));
+        QVERIFY(std::holds_alternative<PixelBands>(image.pixels));
+        QCOMPARE(image.size(), fixture.size);
+        const QString mismatch = patternMismatch(jpegOf(image));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        // Bands are encoded once: the photo is decoded again.
+        const QString difference = differenceFromRgbPath(content, decodeHeif(content), minimum,
+                                                         std::min(minimum, minimumDeepEdgePsnr));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
     void corpusPhotos_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("ycbcr");
@@ -247,8 +342,10 @@ private slots:
             << u"nokiatech__heif_conformance/conformance_files/MIAF007.heic"_qs << true;
         QTest::newRow("limited range, no colour box")
             << u"strukturag__libheif/examples/example.heic"_qs << true;
-        QTest::newRow("10-bit 4:2:2 tiles")
-            << u"bigcat88__pillow_heif/tests/images/heif_other/cat.hif"_qs << false;
+        QTest::newRow("10-bit 4:2:2 tiles, BT.601")
+            << u"bigcat88__pillow_heif/tests/images/heif_other/cat.hif"_qs << true;
+        QTest::newRow("10-bit 4:2:2 tiles, PQ transfer, which needs tone mapping")
+            << u"Exiv2__exiv2/test/data/Canon.HIF"_qs << false;
     }
     void corpusPhotos() {
         QFETCH(QString, file);

@@ -1,4 +1,4 @@
-// make-camera-photo: stores a picture as a camera stores 10-bit BT.2020 photos, in a grid of
+// make-hdr-photo: stores a picture as a camera stores 10-bit BT.2020 photos, in a grid of
 // 512x512 tiles with the curve it is given (1: BT.709's, SDR; 16: PQ; 18: HLG), through the
 // tests' fixture builder: for the benchmark's HDR photos and the docs' side-by-side pictures.
 
@@ -15,7 +15,7 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() != 4) {
-        std::fprintf(stderr, "Usage: make-camera-photo SOURCE-PHOTO OUT.heic TRANSFER\n"
+        std::fprintf(stderr, "Usage: make-hdr-photo SOURCE-PHOTO OUT.heic TRANSFER\n"
                              "SOURCE-PHOTO: a HEIC, JPEG or PNG; TRANSFER: 1, 16 or 18\n");
         return 2;
     }
