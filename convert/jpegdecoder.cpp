@@ -1,5 +1,6 @@
 #include "jpegdecoder.h"
 
+#include "colorprofile.h"
 #include "exif.h"
 #include "imagesizelimit.h"
 #include "jpegguard.h"
@@ -81,6 +82,9 @@ DecodedImage decodeJpeg(QByteArrayView content) {
         }
         jpeg_finish_decompress(&cinfo);
     });
-    return {rgb, std::move(exif),
-            QByteArray(reinterpret_cast<const char *>(icc), qsizetype(iccSize))};
+    // A profile that viewers couldn't read (damaged, or not for RGB) is left out.
+    QByteArray profile(reinterpret_cast<const char *>(icc), qsizetype(iccSize));
+    if (!isUsableRgbProfile(profile))
+        profile.clear();
+    return {rgb, std::move(exif), std::move(profile)};
 }

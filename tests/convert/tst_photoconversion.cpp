@@ -4,6 +4,7 @@
 #include "heicfixture.h"
 #include "jpegencoder.h"
 #include "jpegsegments.h"
+#include "lcmspointers.h"
 #include "photoconversion.h"
 #include "testpattern.h"
 
@@ -54,6 +55,19 @@ const QSize fixtureSize{96, 64};
 QByteArray readFile(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A sound sRGB profile that a private tag makes larger than a JPEG holds.
+QByteArray oversizedProfile() {
+    const CmsProfilePtr profile(cmsCreate_sRGBProfile());
+    const QByteArray padding(maxIccProfileSize, '\0');
+    cmsWriteRawTag(profile.get(), cmsTagSignature(0x70616464), padding.constData(),
+                   cmsUInt32Number(padding.size()));
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile.get(), nullptr, &size);
+    QByteArray icc(qsizetype(size), '\0');
+    cmsSaveProfileToMem(profile.get(), icc.data(), &size);
+    return icc;
 }
 
 QByteArray encodedWithQt(const QImage &image, const char *format) {
@@ -272,8 +286,7 @@ private slots:
         QTest::newRow("mng-without-image")
             << QByteArray::fromBase64("ik1ORw0KGgoAAAAAAAAAAAAAAOEA/wA=") << u"MNG image: the"_qs;
         QTest::newRow("ICC profile too large for a JPEG's 255 segments")
-            << makeHeic({.iccProfile = QByteArray(maxIccProfileSize + 1, 'P')})
-            << u"colour profile"_qs;
+            << makeHeic({.iccProfile = oversizedProfile()}) << u"colour profile"_qs;
         QTest::newRow("EXIF too large for one JPEG segment")
             << makeHeic({.exifItem = heifExifItem(
                              makeExifTiff(TiffByteOrder::BigEndian, 6, maxExifPayloadSize))})
