@@ -2,6 +2,7 @@
 #include "exif.h"
 #include "exifblob.h"
 #include "heicfixture.h"
+#include "imagesizelimit.h"
 #include "jpegencoder.h"
 #include "jpegsegments.h"
 #include "photoconversion.h"
@@ -86,6 +87,42 @@ QByteArray heifExifItemWithOffset(quint32 offset) {
     QByteArray item = heifExifItem(makeExifTiff(TiffByteOrder::BigEndian, 1));
     qToBigEndian(offset, item.data());
     return item;
+}
+
+// A QFile that makes `taken` exist at its first write, as another program might.
+class TakingFile : public QFile {
+public:
+    explicit TakingFile(QStringList taken)
+        : m_taken(std::move(taken)) {}
+
+protected:
+    qint64 writeData(const char *data, qint64 size) override {
+        for (const QString &path : std::exchange(m_taken, {}))
+            writeFixture(path, "precious");
+        return QFile::writeData(data, size);
+    }
+
+private:
+    QStringList m_taken;
+};
+
+// Resets the peak of the memory the process holds, so that peakMemoryGrowth() measures from now
+// on; false where the system can't.
+bool resetPeakMemory() {
+    QFile clearRefs(u"/proc/self/clear_refs"_qs);
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+// One of the process's memory figures in /proc/self/status, in bytes.
+qint64 memoryFigure(QByteArrayView name) {
+    QFile status(u"/proc/self/status"_qs);
+    if (!status.open(QIODevice::ReadOnly))
+        qFatal("Cannot read /proc/self/status");
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(name.toByteArray() + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    qFatal("No %s in /proc/self/status", name.data());
 }
 
 // A JPEG with `icc` in APP2, as libjpeg and Qt write it: one chunk, numbered 1 of 1.
@@ -358,6 +395,84 @@ private slots:
         QCOMPARE(convertPhoto(input, 90), QDir::toNativeSeparators(path(u"IMG_1.jpg"_qs)));
         QCOMPARE(readFile(path(u"IMG.jpg"_qs)), "precious");
         QCOMPARE(readFile(input), heic);
+    }
+
+    // Something took the chosen name while the JPEG was written: it goes to the next free one.
+    void nameTakenDuringTheWrite_data() {
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("output");
+        for (const bool hidden : {false, true}) {
+            const char *way = hidden ? "hidden" : "system's way";
+            QTest::addRow("%s, IMG.jpg", way)
+                << hidden << QStringList{u"IMG.jpg"_qs} << u"IMG_1.jpg"_qs;
+            QTest::addRow("%s, IMG.jpg and IMG_1.jpg", way)
+                << hidden << QStringList{u"IMG.jpg"_qs, u"IMG_1.jpg"_qs} << u"IMG_2.jpg"_qs;
+        }
+    }
+    void nameTakenDuringTheWrite() {
+        QFETCH(bool, hidden);
+        QFETCH(QStringList, taken);
+        QFETCH(QString, output);
+        writeHeic(path(u"IMG.heic"_qs));
+        QStringList takenPaths;
+        for (const QString &name : taken)
+            takenPaths.append(path(name));
+        const OutputFileMaker takingOutput = [&](const QString &jpegPath) {
+            auto file = std::make_unique<TakingFile>(takenPaths);
+            return hidden ? createHiddenJpegFile(jpegPath, std::move(file))
+                          : createNewJpegFile(jpegPath, std::move(file));
+        };
+
+        QCOMPARE(convertPhoto(path(u"IMG.heic"_qs), 90, takingOutput),
+                 QDir::toNativeSeparators(path(output)));
+        for (const QString &name : taken)
+            QCOMPARE(readFile(path(name)), "precious");
+        QVERIFY(!QImage(path(output)).isNull());
+        QCOMPARE(entries(), QStringList{u"IMG.heic"_qs} + taken + QStringList{output});
+    }
+
+    // A file larger than any photo can be is refused before anything is read from it. Within
+    // that size, a file is read only as far as its format needs: a few bytes when it is no photo
+    // at all.
+    void largeFiles_data() {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("messagePart"); // empty: converts
+        const QString tooLarge =
+            u"larger than any photo of up to %1 megapixels can be"_qs.arg(maxImagePixels / 1000000);
+        QTest::newRow("4 GiB") << QByteArray() << (qint64(4) << 30) << tooLarge;
+        QTest::newRow("a byte too large") << makeHeic() << maxPhotoFileBytes + 1 << tooLarge;
+        QTest::newRow("as large as a photo can be, no photo")
+            << QByteArray() << maxPhotoFileBytes << u"Unrecognised"_qs;
+        QTest::newRow("a HEIC followed by nothing up to that size")
+            << makeHeic() << maxPhotoFileBytes << QString();
+    }
+    void largeFiles() {
+        QFETCH(QByteArray, start);
+        QFETCH(qint64, size);
+        QFETCH(QString, messagePart);
+        const QString input = path(u"IMG.heic"_qs);
+        QFile file(input);
+        // Sparse: the file takes no room on the disk.
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(start) == start.size() &&
+                file.resize(size));
+        file.close();
+        const bool measured = resetPeakMemory();
+        const qint64 before = measured ? memoryFigure("VmRSS") : 0;
+
+        const std::optional<QString> message = conversionFailure(input);
+        if (messagePart.isEmpty()) {
+            QVERIFY2(!message, qPrintable(message.value_or(QString())));
+            QVERIFY(!QImage(path(u"IMG.jpg"_qs)).isNull());
+        } else {
+            QVERIFY(message);
+            QVERIFY2(message->contains(messagePart), qPrintable(*message));
+        }
+        if (!measured)
+            QSKIP("The peak of the memory held is known on Linux only.");
+        const qint64 growth = memoryFigure("VmHWM") - before;
+        QVERIFY2(growth < (qint64(64) << 20), qPrintable(u"%1 MiB more"_qs.arg(growth >> 20)));
     }
 
     void outputNames_data() {
