@@ -1,3 +1,4 @@
+#include "cmykjpeg.h"
 #include "conversionfailure.h"
 #include "exif.h"
 #include "exifblob.h"
@@ -125,6 +126,12 @@ qint64 memoryFigure(QByteArrayView name) {
     qFatal("No %s in /proc/self/status", name.data());
 }
 
+// `icc` as a profile of another colour space: its header's signature for it replaced.
+QByteArray withColourSpaceSignature(QByteArray icc, QByteArrayView signature) {
+    icc.replace(16, 4, signature.toByteArray());
+    return icc;
+}
+
 // A JPEG with `icc` in APP2, as libjpeg and Qt write it: one chunk, numbered 1 of 1.
 QByteArray withIcc(const QByteArray &jpeg, const QByteArray &icc) {
     return withJpegSegment(jpeg, app2, QByteArray("ICC_PROFILE\0\1\1", 14) + icc);
@@ -210,6 +217,11 @@ private slots:
         QTest::newRow("HEIC grid, 10-bit")
             << makeHeic({.size = {200, 150}, .bitDepth = 10, .tile = {64, 64}}) << QSize(200, 150);
         QTest::newRow("JPEG") << encodedWithQt(pattern, "JPEG") << fixtureSize;
+        QTest::newRow("JPEG in CMYK") << makeCmykJpeg(fixtureSize, CmykJpeg::Plain) << fixtureSize;
+        QTest::newRow("JPEG in CMYK, Adobe's inverted")
+            << makeCmykJpeg(fixtureSize, CmykJpeg::AdobeInverted) << fixtureSize;
+        QTest::newRow("JPEG in YCCK, Adobe's inverted")
+            << makeCmykJpeg(fixtureSize, CmykJpeg::AdobeYcckInverted) << fixtureSize;
         QTest::newRow("PNG") << encodedWithQt(pattern, "PNG") << fixtureSize;
         QTest::newRow("PNG, transparent")
             << encodedWithQt(transparent(pattern), "PNG") << fixtureSize;
@@ -258,6 +270,11 @@ private slots:
             << makeHeic() << QByteArray() << QColorSpace();
         QTest::newRow("JPEG with an ICC profile") << withIcc(encodedWithQt(pattern, "JPEG"), adobe)
                                                   << adobe << QColorSpace(QColorSpace::AdobeRgb);
+        // Its profile describes the inks, which are RGB in the JPEG.
+        QTest::newRow("CMYK JPEG with a CMYK profile")
+            << withIcc(makeCmykJpeg(fixtureSize, CmykJpeg::AdobeInverted),
+                       withColourSpaceSignature(adobe, "CMYK"))
+            << QByteArray() << QColorSpace();
         QTest::newRow("PNG with an ICC profile")
             << encodedWithQt(withColorSpace(pattern, QColorSpace::AdobeRgb), "PNG") << adobe
             << QColorSpace(QColorSpace::AdobeRgb);
@@ -303,7 +320,15 @@ private slots:
         QTest::newRow("HEIC grid with a tile unlike the others")
             << makeHeic({.size = {256, 256}, .tile = {64, 64}, .lastTileChroma = 444})
             << u"tiles of its grid"_qs;
-        QTest::newRow("JPEG cut short") << jpeg.left(jpeg.size() * 2 / 3) << u"JPEG"_qs;
+        QTest::newRow("JPEG cut short") << jpeg.left(jpeg.size() * 2 / 3) << u"damaged"_qs;
+        const QByteArray cutInImageData = jpeg.left((jpeg.indexOf("\xFF\xDA") + jpeg.size()) / 2);
+        QTest::newRow("JPEG cut in its image data") << cutInImageData << u"damaged"_qs;
+        QTest::newRow("JPEG cut in its image data, then closed with its end marker")
+            << cutInImageData + "\xFF\xD9" << u"damaged"_qs;
+        // As a file that was given its size before it was written: the image data ends at a
+        // marker, not at the file's end (libjpeg's "premature end of data segment").
+        QTest::newRow("JPEG cut in its image data, then its end marker and zeros")
+            << cutInImageData + "\xFF\xD9" + QByteArray(8192, '\0') << u"damaged"_qs;
         QTest::newRow("PNG cut short") << png.left(png.size() / 2) << u"PNG"_qs;
         // Found by fuzz_convert: Qt's MNG reader returns no image and no reason.
         QTest::newRow("mng-without-image")
