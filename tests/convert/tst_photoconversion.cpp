@@ -212,6 +212,9 @@ private slots:
             << makeHeic({.size = fixtureSize, .alpha = true}) << fixtureSize;
         QTest::newRow("HEIC, 10-bit, transparent")
             << makeHeic({.size = fixtureSize, .bitDepth = 10, .alpha = true}) << fixtureSize;
+        // The file's primary-item entry names a thumbnail of the photo.
+        QTest::newRow("HEIC whose primary image is a thumbnail")
+            << makeHeic({.size = {128, 96}, .primaryThumb = 32}) << QSize(128, 96);
         QTest::newRow("HEIC grid")
             << makeHeic({.size = {200, 150}, .tile = {64, 64}}) << QSize(200, 150);
         QTest::newRow("HEIC grid, 10-bit")
