@@ -1,0 +1,132 @@
+#include "jpegcheck.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+// A conversion killed at any moment leaves its photo's JPEG whole or not at all: the program is
+// stopped (SIGKILL on Unix) at random moments of converting a large photo, which it encodes as it
+// writes it, and no JPEG that fails to decode completely may be left, nor any other file but
+// hidden partial ones.
+
+namespace {
+
+constexpr int kills = 20;
+const QSize photoSize{4032, 3024}; // 12 MP
+
+// A photo of noise, so that its JPEG is large and takes long to write, stored uncompressed (BMP),
+// so that decoding it takes less of the conversion than writing its JPEG.
+void writeNoisyPhoto(const QString &path) {
+    QImage image(photoSize, QImage::Format_RGB888);
+    QRandomGenerator random(18);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(image.scanLine(y));
+        random.fillRange(row, image.bytesPerLine() / 4);
+    }
+    if (!image.save(path, "BMP"))
+        qFatal("Cannot write %s", qPrintable(path));
+}
+
+} // namespace
+
+class TestKilledConversion : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.emplace().isValid());
+        // Named as a HEIC, as photos from a phone come.
+        m_input = m_dir->filePath(u"IMG.heic"_qs);
+        writeNoisyPhoto(m_input);
+    }
+
+    void killedAtAnyMoment_data() {
+        QTest::addColumn<QStringList>("way");
+        QTest::newRow("system's way") << QStringList();
+        QTest::newRow("hidden") << QStringList{u"--hidden"_qs};
+    }
+    void killedAtAnyMoment() {
+        QFETCH(QStringList, way);
+        const bool hidden = !way.isEmpty();
+        const QStringList arguments = QStringList{m_input} + way;
+
+        // How long a whole conversion takes, to spread the kills over it.
+        QElapsedTimer timer;
+        timer.start();
+        QProcess whole;
+        whole.start(QStringLiteral(CONVERT_ONE), arguments);
+        QVERIFY(whole.waitForFinished(600'000));
+        QCOMPARE(whole.exitCode(), 0);
+        const qint64 duration = timer.elapsed();
+        QVERIFY(clearOutputs().isEmpty());
+
+        const quint32 seed = QRandomGenerator::global()->generate();
+        qInfo("A conversion takes %lld ms; kill moments from seed %u", duration, seed);
+        QRandomGenerator random(seed);
+        int leftPartial = 0;
+        int finished = 0;
+        for (int kill = 0; kill < kills; ++kill) {
+            // One moment in each twentieth of the conversion and a little after.
+            const qint64 delay =
+                qint64((kill + random.generateDouble()) * double(duration) * 1.1 / kills);
+            QProcess child;
+            child.start(QStringLiteral(CONVERT_ONE), arguments);
+            QVERIFY(child.waitForStarted());
+            if (child.waitForFinished(int(delay))) {
+                ++finished;
+            } else {
+                child.kill();
+                QVERIFY(child.waitForFinished());
+            }
+            const QStringList partials = hiddenPartials();
+            leftPartial += partials.isEmpty() ? 0 : 1;
+            for (const QString &partial : partials)
+                QVERIFY(QFile::remove(m_dir->filePath(partial)));
+            const QString failure = clearOutputs();
+            QVERIFY2(failure.isEmpty(),
+                     qPrintable(u"killed after %1 ms: %2"_qs.arg(delay).arg(failure)));
+        }
+        qInfo("%d of %d conversions were killed, %d of them during the write (known only for "
+              "hidden partial files)",
+              kills - finished, kills, leftPartial);
+        // Some kills must have fallen during the write, or the test proves nothing.
+        if (hidden)
+            QVERIFY2(leftPartial > 0, "no kill fell during the write");
+    }
+
+private:
+    // Checks that every file but the photo and hidden partial files is a JPEG that decodes
+    // completely, and removes it. Returns what is wrong, or nothing.
+    QString clearOutputs() const {
+        QStringList wrong;
+        const QStringList files = QDir(m_dir->path()).entryList(QDir::Files, QDir::Name);
+        for (const QString &name : files) {
+            if (name == u"IMG.heic"_qs)
+                continue;
+            const QString path = m_dir->filePath(name);
+            const QString failure =
+                name.endsWith(u".jpg"_qs) ? jpegDecodeFailure(path) : u"not a JPEG"_qs;
+            if (!failure.isEmpty())
+                wrong.append(name + u": "_qs + failure);
+            QFile::remove(path);
+        }
+        return wrong.join(u"; "_qs);
+    }
+
+    QStringList hiddenPartials() const {
+        return QDir(m_dir->path())
+            .entryList({u".IMG.jpg.partial-*"_qs}, QDir::Files | QDir::Hidden | QDir::System);
+    }
+
+    std::optional<QTemporaryDir> m_dir;
+    QString m_input;
+};
+
+QTEST_GUILESS_MAIN(TestKilledConversion)
+#include "tst_killedconversion.moc"
