@@ -1,10 +1,14 @@
 #include "newjpegfile.h"
 
+#include "photoconversion.h"
+
 #include <QDateTime>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -28,6 +32,23 @@ QString partialFileName(const QString &name, const QString &suffix) {
     while (stem.toUtf8().size() > room)
         stem.chop(stem.size() > 1 && stem.back().isLowSurrogate() ? 2 : 1);
     return u"."_qs + stem + jpegExtension + ending;
+}
+
+QString randomPartialFileName(const QString &name) {
+    static constexpr QStringView characters =
+        u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString suffix(6, Qt::Uninitialized);
+    for (QChar &character : suffix)
+        character = characters[QRandomGenerator::global()->bounded(int(characters.size()))];
+    return partialFileName(name, suffix);
+}
+
+void failToCreate(const QString &path, const QString &reason) {
+    throw ConversionError(u"Cannot create %1: %2"_qs.arg(QDir::toNativeSeparators(path), reason));
+}
+
+void failToWrite(const QString &path, const QString &reason) {
+    throw ConversionError(u"Cannot write %1: %2"_qs.arg(QDir::toNativeSeparators(path), reason));
 }
 
 void removeStalePartialFiles(const QString &folder) {

@@ -42,6 +42,15 @@ std::unique_ptr<NewJpegFile> createHiddenJpegFile(const QString &path, std::uniq
 /// UTF-8, as most file systems count them).
 QString partialFileName(const QString &name, const QString &suffix);
 
+/// partialFileName() with a suffix of six random letters and digits.
+QString randomPartialFileName(const QString &name);
+
+/// Throws the ConversionError of failing to create the JPEG to be named `path`, for `reason`.
+[[noreturn]] void failToCreate(const QString &path, const QString &reason);
+
+/// Throws the ConversionError of failing to write the JPEG to be named `path`, for `reason`.
+[[noreturn]] void failToWrite(const QString &path, const QString &reason);
+
 /// Removes from `folder` the partial files that a conversion stopped by a crash or a power cut
 /// left there: hidden files named as partialFileName() makes them, last written long enough ago
 /// that no conversion still writes them. Looks at each folder once in a run: a folder may hold

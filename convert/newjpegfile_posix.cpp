@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 
@@ -13,15 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString randomSuffix() {
-    static constexpr QStringView characters =
-        u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString suffix(6, Qt::Uninitialized);
-    for (QChar &character : suffix)
-        character = characters[QRandomGenerator::global()->bounded(int(characters.size()))];
-    return suffix;
-}
 
 // Written as `.IMG_1.jpg.partial-XXXXXX` beside the JPEG, then renamed.
 class HiddenJpegFile final : public PosixJpegFile {
@@ -130,7 +120,7 @@ std::unique_ptr<NewJpegFile> createHiddenJpegFile(const QString &path, std::uniq
     const QString jpegName = QFileInfo(path).fileName();
     // Another conversion may be writing a partial file for the same name.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray name = QFile::encodeName(partialFileName(jpegName, randomSuffix()));
+        QByteArray name = QFile::encodeName(randomPartialFileName(jpegName));
         const int fd =
             openat(folder.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST)
@@ -152,14 +142,6 @@ std::unique_ptr<NewJpegFile> createHiddenJpegFile(const QString &path, std::uniq
 std::unique_ptr<NewJpegFile> createHiddenJpegFile(const QString &path,
                                                   std::unique_ptr<QFile> file) {
     return createHiddenJpegFile(path, std::move(file), openFolderOf(path));
-}
-
-void failToCreate(const QString &path, const QString &reason) {
-    throw ConversionError(u"Cannot create %1: %2"_qs.arg(QDir::toNativeSeparators(path), reason));
-}
-
-void failToWrite(const QString &path, const QString &reason) {
-    throw ConversionError(u"Cannot write %1: %2"_qs.arg(QDir::toNativeSeparators(path), reason));
 }
 
 QByteArray encodedFileName(const QString &path) {

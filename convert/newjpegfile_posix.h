@@ -71,12 +71,6 @@ void openForWriting(QFile &file, int fd, const QString &path);
 std::unique_ptr<NewJpegFile> createHiddenJpegFile(const QString &path, std::unique_ptr<QFile> file,
                                                   FileDescriptor folder);
 
-/// `reason` for failing to create `path`, as a ConversionError.
-[[noreturn]] void failToCreate(const QString &path, const QString &reason);
-
-/// `reason` for failing to write `path`, as a ConversionError.
-[[noreturn]] void failToWrite(const QString &path, const QString &reason);
-
 /// The last component of `path`, in the file system's encoding.
 QByteArray encodedFileName(const QString &path);
 

@@ -1,12 +1,9 @@
 // New JPEGs on Windows: a hidden partial file, renamed without replacing anything.
 #include "newjpegfile.h"
 
-#include "photoconversion.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QThread>
 
 #include <qt_windows.h>
@@ -23,14 +20,6 @@ QString lastErrorText() {
     return qt_error_string(int(GetLastError()));
 }
 
-[[noreturn]] void failToCreate(const QString &path, const QString &reason) {
-    throw ConversionError(u"Cannot create %1: %2"_qs.arg(QDir::toNativeSeparators(path), reason));
-}
-
-[[noreturn]] void failToWrite(const QString &path, const QString &reason) {
-    throw ConversionError(u"Cannot write %1: %2"_qs.arg(QDir::toNativeSeparators(path), reason));
-}
-
 // `path` for Windows' own calls, which take paths longer than MAX_PATH only in this form.
 std::wstring windowsPath(const QString &path) {
     QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
@@ -39,15 +28,6 @@ std::wstring windowsPath(const QString &path) {
                                                : u"\\\\?\\"_qs + native;
     }
     return native.toStdWString();
-}
-
-QString randomSuffix() {
-    static constexpr QStringView characters =
-        u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString suffix(6, Qt::Uninitialized);
-    for (QChar &character : suffix)
-        character = characters[QRandomGenerator::global()->bounded(int(characters.size()))];
-    return suffix;
 }
 
 class HiddenJpegFile final : public NewJpegFile {
@@ -108,8 +88,12 @@ public:
                 return true;
             }
             const DWORD error = GetLastError();
-            if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+            // A folder of that name makes it ERROR_ACCESS_DENIED.
+            if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ||
+                (error == ERROR_ACCESS_DENIED &&
+                 GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)) {
                 return false;
+            }
             if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) ||
                 attempt == 20) {
                 failToCreate(path, qt_error_string(int(error)));
@@ -143,7 +127,7 @@ std::unique_ptr<NewJpegFile> createHiddenJpegFile(const QString &path,
     const QFileInfo jpeg(path);
     // Another conversion may be writing a partial file for the same name.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QString partialPath = jpeg.dir().filePath(partialFileName(jpeg.fileName(), randomSuffix()));
+        QString partialPath = jpeg.dir().filePath(randomPartialFileName(jpeg.fileName()));
         const HANDLE handle =
             CreateFileW(windowsPath(partialPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                         CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN, nullptr);

@@ -62,11 +62,8 @@ QString writeJpegFile(QString path, const QString &inputPath, const DecodedImage
         while (!output->publish(path)) {
             const QString next = freeOutputPath(inputPath);
             // The file system may count names as the same that look different here.
-            if (next == path) {
-                throw ConversionError(
-                    u"Cannot create %1: the file system says the name is taken."_qs.arg(
-                        nativePath(path)));
-            }
+            if (next == path)
+                failToCreate(path, u"the file system says the name is taken."_qs);
             path = next;
         }
     } catch (const JpegWriteError &error) {
