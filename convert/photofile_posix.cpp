@@ -13,7 +13,7 @@
 
 void openRegularFile(QFile &file, const QString &path) {
     const QString cannotOpen = u"Cannot open "_qs + QDir::toNativeSeparators(path) + u": "_qs;
-    // Without O_NONBLOCK, opening a pipe waits for a writer. Reading a regular file never waits.
+    // Without O_NONBLOCK, opening a pipe waits for a writer.
     const int fd =
         open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -27,6 +27,8 @@ void openRegularFile(QFile &file, const QString &path) {
         close(fd);
         throw ConversionError(cannotOpen + reason);
     }
+    // Some file systems in user space would pass it on to their reads.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         close(fd);
         throw ConversionError(cannotOpen + file.errorString());
