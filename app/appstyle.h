@@ -4,8 +4,10 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontInfo>
 #include <QRgb>
 #include <QSize>
+#include <QStringList>
 
 #include <chrono>
 
@@ -23,9 +25,19 @@ inline constexpr QRgb VERSION_GREY = 0x666666;
 inline constexpr QRgb LOADING_GREY = 0x888888;
 inline constexpr QRgb SMALL_VERSION_GREY = 0x999999;
 
-/// Every text of the program is set in Arial.
+// Colour-emoji fonts of Linux, Windows and macOS, for the marks that Arial lacks. Without them
+// the system's own fallback may draw a mark as a one-colour outline (DejaVu Sans has "⚠").
+inline const QStringList EMOJI_FAMILIES{u"Noto Color Emoji"_qs, u"Segoe UI Emoji"_qs,
+                                        u"Apple Color Emoji"_qs};
+
+/// Every text of the program is set in Arial; marks it lacks come from a colour-emoji font.
 inline QFont arialFont(int pointSize, bool bold = false) {
-    return QFont(u"Arial"_qs, pointSize, bold ? QFont::Bold : QFont::Normal);
+    // A list of families starts with the first one installed, passing over a name that is only
+    // an alias (on Linux, Arial stands for Liberation Sans): name the face it stands for too.
+    static const QString arialFace = QFontInfo(QFont(u"Arial"_qs)).family();
+    QFont font(u"Arial"_qs, pointSize, bold ? QFont::Bold : QFont::Normal);
+    font.setFamilies(QStringList{u"Arial"_qs, arialFace} + EMOJI_FAMILIES);
+    return font;
 }
 
 // Main window.

@@ -2,11 +2,11 @@
 
 #include "appinfo.h"
 #include "appstyle.h"
+#include "batchrunner.h"
 #include "batchtexts.h"
 #include "dialogs.h"
 #include "folderlinklabel.h"
 #include "loadingsplash.h"
-#include "photoconversion.h"
 #include "qualityslider.h"
 #include "resultslist.h"
 #include "widgetparts.h"
@@ -26,8 +26,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <cstdio>
+#include <QWindow>
 
 namespace {
 
@@ -77,11 +76,16 @@ QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none;
 } // namespace
 
 HEICConverter::HEICConverter(bool libsAvailable, Dialogs &dialogs, Launcher &launcher,
-                             std::chrono::milliseconds splashPause)
+                             PhotoConverter &converter, std::chrono::milliseconds splashPause)
     : libs_available(libsAvailable)
     , dialogs(dialogs)
     , file_actions(launcher)
-    , splash_pause(splashPause) {
+    , splash_pause(splashPause)
+    , runner(new BatchRunner(converter, this)) {
+    connect(runner, &BatchRunner::photoStarted, this, &HEICConverter::_on_photo_started);
+    connect(runner, &BatchRunner::photoWritten, this, &HEICConverter::_on_photo_written);
+    connect(runner, &BatchRunner::photoFailed, this, &HEICConverter::_on_photo_failed);
+    connect(runner, &BatchRunner::finished, this, &HEICConverter::_on_batch_finished);
     _show_splash();
     setWindowTitle(u"%1 v%2"_qs.arg(APP_NAME, APP_VERSION));
     _set_icon();
@@ -101,12 +105,7 @@ HEICConverter::HEICConverter(bool libsAvailable, Dialogs &dialogs, Launcher &lau
     show();
     raise();
     activateWindow();
-    QTimer::singleShot(ALWAYS_ON_TOP_TIME, this, [this] {
-        if (closing)
-            return;
-        setWindowFlag(Qt::WindowStaysOnTopHint, false);
-        show();
-    });
+    QTimer::singleShot(ALWAYS_ON_TOP_TIME, this, &HEICConverter::_release_always_on_top);
 }
 
 int HEICConverter::run() {
@@ -114,8 +113,10 @@ int HEICConverter::run() {
 }
 
 void HEICConverter::closeEvent(QCloseEvent *event) {
-    // A running batch sees this at its next event point and stops after the current file.
+    // The photo in progress ends (the runner waits for it when the window is destroyed); no
+    // further photo starts and no final box shows.
     closing = true;
+    runner->stop();
     event->accept();
 }
 
@@ -185,7 +186,12 @@ void HEICConverter::_setup_ui() {
     files_btn->setStyleSheet(buttonStyle(libs_available ? gold : BUTTON_UNAVAILABLE));
     files_btn->setEnabled(libs_available);
     connect(files_btn, &QPushButton::clicked, this, &HEICConverter::_select_files);
-    stack(main, files_btn, 8, 8, Qt::AlignHCenter);
+    // Over a disabled widget Qt shows the pointer of its nearest enabled ancestor: this holder,
+    // exactly the button's size, keeps the hand there while the button is disabled.
+    auto *buttonHolder = new QWidget;
+    buttonHolder->setCursor(Qt::PointingHandCursor);
+    column(buttonHolder)->addWidget(files_btn);
+    stack(main, buttonHolder, 8, 8, Qt::AlignHCenter);
 
     status_label =
         makeLabel(libs_available ? QString() : u"⚠️ Missing libraries. Please reinstall."_qs,
@@ -193,9 +199,10 @@ void HEICConverter::_setup_ui() {
     status_label->setObjectName(u"status_label"_qs);
     status_label->setWordWrap(true);
     status_label->setAlignment(Qt::AlignHCenter);
-    status_label->setMaximumWidth(STATUS_WRAP_WIDTH);
+    // As wide as the lines may get, centred in its row: each line is centred in the window.
+    status_label->setFixedWidth(STATUS_WRAP_WIDTH);
     status_label->setMinimumHeight(status_label->fontMetrics().height());
-    stack(main, status_label, 15, 15);
+    stack(main, status_label, 15, 15, Qt::AlignHCenter);
 
     file_list_frame = new QWidget;
     file_list_frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
@@ -244,6 +251,17 @@ void HEICConverter::_setup_menu() {
     file->addAction(u"Exit"_qs, this, &HEICConverter::_exit_app);
     QMenu *help = menuBar()->addMenu(u"Help"_qs);
     help->addAction(u"About"_qs, this, &HEICConverter::_show_about);
+    // Drop-down menus are windows of their own, which take no font from their parent unless told.
+    for (QMenu *menu : {file, help})
+        menu->setAttribute(Qt::WA_WindowPropagation);
+}
+
+void HEICConverter::_release_always_on_top() {
+    // QWidget::setWindowFlag() would destroy the native window and create a new one, which
+    // blinks; the window system takes the changed hint on the window that is there.
+    const Qt::WindowFlags flags = windowFlags() & ~Qt::WindowStaysOnTopHint;
+    overrideWindowFlags(flags);
+    windowHandle()->setFlags(flags);
 }
 
 void HEICConverter::_set_slider_enabled(bool enabled) {
@@ -280,8 +298,8 @@ void HEICConverter::_select_files() {
 }
 
 void HEICConverter::_convert_files(const QStringList &heic_files) {
-    const int quality = slider_canvas->quality();
-    const auto count = heic_files.size();
+    batch_files = heic_files;
+    batch_quality = slider_canvas->quality();
 
     file_list_frame->show();
     centralWidget()->setFixedSize(BATCH_CONTENT_SIZE);
@@ -294,44 +312,41 @@ void HEICConverter::_convert_files(const QStringList &heic_files) {
     for (const QString &path : heic_files)
         file_listbox->addItem(waitingMark + fileName(path));
 
-    progress->setRange(0, int(count));
+    progress->setRange(0, int(heic_files.size()));
     progress->setValue(0);
     progress_row->show();
     files_btn->setEnabled(false);
     _set_slider_enabled(false);
-    QCoreApplication::processEvents();
+    runner->start(heic_files, batch_quality);
+}
 
-    qsizetype converted = 0;
-    QStringList errors;
-    for (int i = 0; i < count && !closing; ++i) {
-        const QString &input = heic_files[i];
-        setTextColour(status_label, gold);
-        status_label->setText(convertingStatusText(i, count));
-        file_listbox->item(i)->setText(convertingMark + fileName(input));
-        file_listbox->scrollToItem(file_listbox->item(i));
-        QCoreApplication::processEvents();
-        if (closing)
-            break;
+void HEICConverter::_on_photo_started(int index) {
+    setTextColour(status_label, gold);
+    status_label->setText(convertingStatusText(index, batch_files.size()));
+    QListWidgetItem *row = file_listbox->item(index);
+    row->setText(convertingMark + fileName(batch_files[index]));
+    file_listbox->scrollToItem(row);
+}
 
-        try {
-            const QString output = convertPhoto(input, quality);
-            converted_files[i] = output;
-            file_listbox->item(i)->setText(doneMark + fileName(output));
-            ++converted;
-        } catch (const ConversionError &error) {
-            file_listbox->item(i)->setText(failedMark + fileName(input));
-            errors.append(failureText(fileName(input), error.message()));
-        }
+void HEICConverter::_on_photo_written(int index, const QString &outputPath) {
+    converted_files[index] = outputPath;
+    file_listbox->item(index)->setText(doneMark + fileName(outputPath));
+    progress->setValue(index + 1);
+}
 
-        progress->setValue(i + 1);
-        QCoreApplication::processEvents();
-    }
+void HEICConverter::_on_photo_failed(int index, const QString &failureText) {
+    QListWidgetItem *row = file_listbox->item(index);
+    row->setText(failedMark + fileName(batch_files[index]));
+    row->setToolTip(failureText);
+    progress->setValue(index + 1);
+}
 
+void HEICConverter::_on_batch_finished(int converted, const QStringList &errors) {
     progress_row->hide();
     files_btn->setEnabled(true);
     _set_slider_enabled(true);
     if (!closing)
-        _report(converted, errors, quality);
+        _report(converted, errors, batch_quality);
 }
 
 void HEICConverter::_report(qsizetype converted, const QStringList &errors, int quality) {

@@ -8,8 +8,10 @@
 
 #include <chrono>
 
+class BatchRunner;
 class Dialogs;
 class Launcher;
+class PhotoConverter;
 class FolderLinkLabel;
 class QLabel;
 class QProgressBar;
@@ -23,8 +25,10 @@ class HEICConverter : public QMainWindow {
 
 public:
     /// Builds and shows the window. Without `libsAvailable` it opens all the same, but cannot
-    /// convert. `splashPause` is how long the loading splash stays before the window shows.
+    /// convert. Batches convert their photos with `converter`, which must outlive the window.
+    /// `splashPause` is how long the loading splash stays before the window shows.
     HEICConverter(bool libsAvailable, Dialogs &dialogs, Launcher &launcher,
+                  PhotoConverter &converter,
                   std::chrono::milliseconds splashPause = std::chrono::milliseconds(1500));
 
     /// Runs the event loop until the window is closed; returns the program's exit status.
@@ -38,6 +42,7 @@ private:
     void _set_icon();
     void _setup_ui();
     void _setup_menu();
+    void _release_always_on_top();
     void _set_slider_enabled(bool enabled);
     void _update_quality_label(int quality);
     void _exit_app();
@@ -45,6 +50,10 @@ private:
 
     void _select_files();
     void _convert_files(const QStringList &heic_files);
+    void _on_photo_started(int index);
+    void _on_photo_written(int index, const QString &outputPath);
+    void _on_photo_failed(int index, const QString &failureText);
+    void _on_batch_finished(int converted, const QStringList &errors);
     void _update_folder_display();
     void _report(qsizetype converted, const QStringList &errors, int quality);
 
@@ -56,6 +65,7 @@ private:
     Dialogs &dialogs;
     const FileActions file_actions;
     const std::chrono::milliseconds splash_pause;
+    BatchRunner *runner = nullptr;
 
     QIcon _icon_photos;
     QLabel *quality_value_label = nullptr;
@@ -71,5 +81,8 @@ private:
 
     QMap<int, QString> converted_files;
     QString output_folder;
+    // The batch in progress or the latest one: its photos, in their rows' order, and quality.
+    QStringList batch_files;
+    int batch_quality = 0;
     bool closing = false;
 };

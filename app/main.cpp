@@ -1,16 +1,17 @@
 #include "imagingsupport.h"
+#include "inprocessconverter.h"
 #include "launcher.h"
 #include "qtdialogs.h"
 #include "startup.h"
 
 #include <QApplication>
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
     // Known before any window shows: without a HEIF decoder the window opens but cannot convert.
     const bool LIBS_AVAILABLE = probeImagingSupport().available();
     QtDialogs dialogs;
     const std::unique_ptr<Launcher> launcher = makeSystemLauncher();
-    return runProgram(LIBS_AVAILABLE, dialogs, *launcher);
+    InProcessConverter converter;
+    return runProgram(LIBS_AVAILABLE, dialogs, *launcher, converter);
 }

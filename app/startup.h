@@ -4,6 +4,7 @@
 
 class Dialogs;
 class Launcher;
+class PhotoConverter;
 
 /// How long each splash stays; tests shorten them.
 struct StartupTimes {
@@ -12,6 +13,7 @@ struct StartupTimes {
 };
 
 /// The program from start to end: the branded splash, then the main window (built behind the
-/// loading splash), then the event loop until that window closes. Returns the exit status.
-int runProgram(bool libsAvailable, Dialogs &dialogs, Launcher &launcher,
+/// loading splash), then the event loop until that window closes and its batch has stopped.
+/// Returns the exit status.
+int runProgram(bool libsAvailable, Dialogs &dialogs, Launcher &launcher, PhotoConverter &converter,
                const StartupTimes &times = {});

@@ -3,10 +3,32 @@
 #include "controlstyle.h"
 
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
+
+namespace {
+
+/// Paints rows without the focus frame, which the style draws as a tinted gradient bar over the
+/// current row (row 0 once the list has focus, even with nothing selected) and over the
+/// selection.
+class NoFocusFrameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state &= ~QStyle::State_HasFocus;
+    }
+};
+
+} // namespace
 
 ResultsList::ResultsList(QWidget *parent)
     : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
+    setItemDelegate(new NoFocusFrameDelegate(this));
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextElideMode(Qt::ElideMiddle);
     setFont(QFont(ControlStyle::fontFamily.toString(), ControlStyle::listFontPointSize));
     QPalette colours = palette();
     colours.setColor(QPalette::Text, ControlStyle::listTextColor);

@@ -7,8 +7,9 @@
 /// selection along. Every release of the left button reports the row selected at that moment;
 /// the second press of a double click reports that row as double-clicked without changing the
 /// selection. Selecting with the keyboard reports nothing.
-/// It sets its own font (Arial 9), text colour ("#4a5568") and selection colour (gold light),
-/// and keeps the default list background.
+/// It sets its own font (Arial 9), text colour ("#4a5568") and flat selection colour (gold
+/// light), and keeps the default list background. It draws no focus frame, and shortens a name
+/// too long for it in the middle rather than scrolling sideways.
 class ResultsList : public QListWidget {
     Q_OBJECT
 

@@ -1,23 +1,35 @@
+#include "batchrunner.h"
+#include "fakeconverter.h"
 #include "fakedialogs.h"
 #include "heicconverter.h"
 #include "heicfixture.h"
+#include "inprocessconverter.h"
 #include "jpegsegments.h"
+#include "photoconversion.h"
 #include "qualityslider.h"
 #include "recordinglauncher.h"
 #include "resultslist.h"
+#include "steppedconverter.h"
 #include "testmounts.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QWindow>
 
 #include <memory>
+#include <system_error>
 
 using namespace std::chrono_literals;
 
@@ -37,6 +49,47 @@ QStringList rowTexts(const ResultsList *list) {
 QColor textColour(const QLabel *label) {
     return label->palette().color(QPalette::WindowText);
 }
+
+using PhotoFailures = QList<QPair<QString, std::exception_ptr>>;
+
+std::exception_ptr conversionError(const QString &message) {
+    return std::make_exception_ptr(ConversionError(message));
+}
+
+/// The horizontal extent of whatever is drawn on `image` between rows `top` and `bottom` (both
+/// included) in another colour than `background`.
+std::pair<int, int> inkColumns(const QImage &image, int top, int bottom, QColor background) {
+    int left = image.width();
+    int right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) != background) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return {left, right};
+}
+
+/// Counts the events of the given types that reach `watched`.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject *watched, QSet<QEvent::Type> types)
+        : types(std::move(types)) {
+        watched->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        count += types.contains(event->type());
+        return false;
+    }
+
+private:
+    QSet<QEvent::Type> types;
+};
 
 // What becomes of a chosen file before its turn comes.
 enum class InputChange { Deleted, Folder, Garbage, Emptied };
@@ -72,6 +125,9 @@ class TestHeicConverter : public QObject {
     QDir dir;
     FakeDialogs dialogs;
     RecordingLauncher launcher;
+    InProcessConverter realConverter;
+    std::unique_ptr<FakeConverter> fakeConverter;
+    std::unique_ptr<SteppedConverter> steppedConverter;
     std::unique_ptr<HEICConverter> window;
 
     template <typename T> T *child(const char *name) {
@@ -79,6 +135,8 @@ class TestHeicConverter : public QObject {
         Q_ASSERT(found);
         return found;
     }
+
+    BatchRunner *runner() { return window->findChild<BatchRunner *>(); }
 
     QString photo(const QString &name) {
         const QString path = dir.filePath(name);
@@ -94,8 +152,16 @@ class TestHeicConverter : public QObject {
         return path;
     }
 
-    void open(bool libsAvailable = true) {
-        window = std::make_unique<HEICConverter>(libsAvailable, dialogs, launcher, 0ms);
+    void open(PhotoConverter &converter, bool libsAvailable = true) {
+        window = std::make_unique<HEICConverter>(libsAvailable, dialogs, launcher, converter, 0ms);
+    }
+
+    /// Opens the window with a converter that holds each photo until the test allows it.
+    SteppedConverter &openStepped(PhotoConverter &inner) {
+        window.reset();
+        steppedConverter = std::make_unique<SteppedConverter>(inner);
+        open(*steppedConverter);
+        return *steppedConverter;
     }
 
     /// The status line and the one message box that end a batch.
@@ -109,9 +175,39 @@ class TestHeicConverter : public QObject {
         QCOMPARE(dialogs.messages[0].title, title);
     }
 
-    void runBatch(const QStringList &paths) {
+    /// Presses the Select button with `paths` as the dialog's answer; a batch may start.
+    void startBatch(const QStringList &paths) {
         dialogs.fileChoices.append(paths);
         QTest::mouseClick(child<QPushButton>("files_btn"), Qt::LeftButton);
+    }
+
+    void waitForBatchEnd() { QTRY_VERIFY_WITH_TIMEOUT(!runner()->isRunning(), 60000); }
+
+    void runBatch(const QStringList &paths) {
+        startBatch(paths);
+        waitForBatchEnd();
+    }
+
+    /// What the window shows of a batch: status line, rows, progress bar and Select button.
+    QString snapshot() {
+        const auto *progress = child<QProgressBar>("progress");
+        const QString bar = progress->isVisibleTo(window.get())
+                                ? u"%1/%2"_qs.arg(progress->value()).arg(progress->maximum())
+                                : u"no bar"_qs;
+        return QStringList{child<QLabel>("status_label")->text(),
+                           rowTexts(child<ResultsList>("file_listbox")).join(u", "_qs), bar,
+                           child<QPushButton>("files_btn")->isEnabled() ? u"button on"_qs
+                                                                        : u"button off"_qs}
+            .join(u" | "_qs);
+    }
+
+    /// Shows the tooltip of `row` as the pointer resting on it would, and returns its text.
+    QString toolTipOf(int row) {
+        auto *list = child<ResultsList>("file_listbox");
+        const QPoint at = list->visualItemRect(list->item(row)).center();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
     }
 
 private slots:
@@ -121,9 +217,16 @@ private slots:
         dir.setPath(tempDir->path());
         dialogs = FakeDialogs{};
         launcher.launches.clear();
-        open();
+        fakeConverter = std::make_unique<FakeConverter>();
+        open(realConverter);
     }
-    void cleanup() { window.reset(); }
+    void cleanup() {
+        // A photo still held would keep the window from closing.
+        if (steppedConverter)
+            steppedConverter->open();
+        window.reset();
+        steppedConverter.reset();
+    }
 
     void startsIdleWithTheFixedLayout() {
         QCOMPARE(window->windowTitle(), u"Veltria HEIC Converter v1.0.0"_qs);
@@ -137,8 +240,22 @@ private slots:
         QCOMPARE(child<QWidget>("slider_canvas")->cursor().shape(), Qt::ArrowCursor);
     }
 
+    void alwaysOnTopIsReleasedOnTheSameNativeWindow() {
+        QWindow *native = window->windowHandle();
+        const WId id = window->winId();
+        // Qt tells a widget whose native window is replaced; the old window is hidden first.
+        EventCounter replaced(window.get(), {QEvent::WinIdChange, QEvent::Hide});
+        QVERIFY(native->flags() & Qt::WindowStaysOnTopHint);
+        QTRY_VERIFY(!(native->flags() & Qt::WindowStaysOnTopHint));
+        QCOMPARE(window->windowHandle(), native);
+        QCOMPARE(window->winId(), id);
+        QCOMPARE(replaced.count, 0);
+        QVERIFY(!(window->windowFlags() & Qt::WindowStaysOnTopHint));
+        QVERIFY(window->isVisible());
+    }
+
     void missingLibrariesDisableConversionOnly() {
-        open(false);
+        open(realConverter, false);
         QVERIFY(!child<QPushButton>("files_btn")->isEnabled());
         QVERIFY(child<QPushButton>("files_btn")->styleSheet().contains(u"#a0aec0"_qs));
         const auto *status = child<QLabel>("status_label");
@@ -148,11 +265,42 @@ private slots:
         QCOMPARE(dialogs.messages.size(), 1);
     }
 
+    void disabledSelectButtonShowsTheHand_data() {
+        QTest::addColumn<bool>("libsAvailable");
+        QTest::newRow("libraries missing") << false;
+        QTest::newRow("during a batch") << true;
+    }
+    void disabledSelectButtonShowsTheHand() {
+        QFETCH(bool, libsAvailable);
+        if (libsAvailable) {
+            openStepped(*fakeConverter);
+            startBatch({u"/photos/a.heic"_qs});
+        } else {
+            open(realConverter, false);
+        }
+        auto *button = child<QPushButton>("files_btn");
+        QVERIFY(!button->isEnabled());
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+        // The pointer the window shows, as the pointer moves from the panel onto the button.
+        QWindow *native = window->windowHandle();
+        QTest::mouseMove(native, window->mapFromGlobal(
+                                     child<QLabel>("status_label")->mapToGlobal(QPoint(2, 2))));
+        QCOMPARE(native->cursor().shape(), Qt::ArrowCursor);
+        QTest::mouseMove(native,
+                         window->mapFromGlobal(button->mapToGlobal(button->rect().center())));
+        QCOMPARE(native->cursor().shape(), Qt::PointingHandCursor);
+    }
+
     void menuAboutAndExit() {
         const QList<QAction *> menus = window->menuBar()->actions();
         QCOMPARE(menus.size(), 2);
         QCOMPARE(menus[0]->text(), u"File"_qs);
         QCOMPARE(menus[1]->text(), u"Help"_qs);
+        for (const QAction *menu : menus) {
+            QCOMPARE(menu->menu()->font().family(), u"Arial"_qs);
+            QCOMPARE(menu->menu()->font().pointSize(), 11);
+        }
         menus[1]->menu()->actions().at(0)->trigger();
         QCOMPARE(dialogs.messages.size(), 1);
         const QStringList about = dialogs.messages[0].text.split(u'\n');
@@ -183,6 +331,213 @@ private slots:
         QCOMPARE(dialogs.messages[0].title, u"No HEIC Files"_qs);
         QCOMPARE(dialogs.messages[0].text, u"Please select HEIC photo files."_qs);
         QVERIFY(!child<QWidget>("file_list_frame")->isVisible());
+    }
+
+    // Everything the window shows of a batch, step by step, with a converter that converts
+    // nothing and holds each photo until the step before it has been looked at.
+    void visibleSequenceOfABatch_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<PhotoFailures>("failures");
+        QTest::addColumn<int>("closeAtPhoto");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QStringList>("converterCalls");
+
+        QTest::newRow("all converted")
+            << QStringList{u"a.heic"_qs, u"b.HEIC"_qs} << PhotoFailures{} << -1
+            << QStringList{u" | ⏳ a.heic, ⏳ b.HEIC | 0/2 | button off"_qs,
+                           u"Converting 1 of 2... | 🔄 a.heic, ⏳ b.HEIC | 0/2 | button off"_qs,
+                           u"Converting 1 of 2... | ✅ a.jpg, ⏳ b.HEIC | 1/2 | button off"_qs,
+                           u"Converting 2 of 2... | ✅ a.jpg, 🔄 b.HEIC | 1/2 | button off"_qs,
+                           u"Converting 2 of 2... | ✅ a.jpg, ✅ b.jpg | 2/2 | button off"_qs,
+                           u"✅ Successfully converted 2 photo(s) at 95% quality! | ✅ a.jpg, ✅ "
+                           u"b.jpg | "
+                           u"no bar | button on"_qs}
+            << u"Success!: Converted 2 photo(s) to JPG at 95% quality.\n\nFiles saved in the "
+               u"same folder as originals."_qs
+            << QStringList{u"a.heic"_qs, u"b.HEIC"_qs};
+
+        QTest::newRow("some failed")
+            << QStringList{u"a.heic"_qs, u"b.heic"_qs, u"c.heic"_qs}
+            << PhotoFailures{{u"b.heic"_qs, conversionError(u"Unrecognised image"_qs)}} << -1
+            << QStringList{u" | ⏳ a.heic, ⏳ b.heic, ⏳ c.heic | 0/3 | button off"_qs,
+                           u"Converting 1 of 3... | 🔄 a.heic, ⏳ b.heic, ⏳ c.heic | 0/3 | button off"_qs,
+                           u"Converting 1 of 3... | ✅ a.jpg, ⏳ b.heic, ⏳ c.heic | 1/3 | button off"_qs,
+                           u"Converting 2 of 3... | ✅ a.jpg, 🔄 b.heic, ⏳ c.heic | 1/3 | button off"_qs,
+                           u"Converting 2 of 3... | ✅ a.jpg, ❌ b.heic, ⏳ c.heic | 2/3 | button off"_qs,
+                           u"Converting 3 of 3... | ✅ a.jpg, ❌ b.heic, 🔄 c.heic | 2/3 | button off"_qs,
+                           u"Converting 3 of 3... | ✅ a.jpg, ❌ b.heic, ✅ c.jpg | 3/3 | button off"_qs,
+                           u"⚠️ Converted 2, 1 failed. | ✅ a.jpg, ❌ b.heic, ✅ c.jpg | no bar "
+                           u"| "
+                           u"button on"_qs}
+            << u"Partial Success: Converted 2 photo(s).\n1 failed."_qs
+            << QStringList{u"a.heic"_qs, u"b.heic"_qs, u"c.heic"_qs};
+
+        QTest::newRow("all failed")
+            << QStringList{u"a.heic"_qs, u"b.heic"_qs}
+            << PhotoFailures{{u"a.heic"_qs, conversionError(u"Not a photo"_qs)},
+                             {u"b.heic"_qs, conversionError(u"Truncated"_qs)}}
+            << -1
+            << QStringList{u" | ⏳ a.heic, ⏳ b.heic | 0/2 | button off"_qs,
+                           u"Converting 1 of 2... | 🔄 a.heic, ⏳ b.heic | 0/2 | button off"_qs,
+                           u"Converting 1 of 2... | ❌ a.heic, ⏳ b.heic | 1/2 | button off"_qs,
+                           u"Converting 2 of 2... | ❌ a.heic, 🔄 b.heic | 1/2 | button off"_qs,
+                           u"Converting 2 of 2... | ❌ a.heic, ❌ b.heic | 2/2 | button off"_qs,
+                           u"❌ Conversion failed. | ❌ a.heic, ❌ b.heic | no bar | button on"_qs}
+            << u"Failed: Could not convert photos.\na.heic: Not a photo"_qs
+            << QStringList{u"a.heic"_qs, u"b.heic"_qs};
+
+        // The photo in progress ends; no further photo starts and no box shows.
+        QTest::newRow("closed mid-batch")
+            << QStringList{u"a.heic"_qs, u"b.heic"_qs, u"c.heic"_qs} << PhotoFailures{} << 1
+            << QStringList{u" | ⏳ a.heic, ⏳ b.heic, ⏳ c.heic | 0/3 | button off"_qs,
+                           u"Converting 1 of 3... | 🔄 a.heic, ⏳ b.heic, ⏳ c.heic | 0/3 | button off"_qs,
+                           u"Converting 1 of 3... | ✅ a.jpg, ⏳ b.heic, ⏳ c.heic | 1/3 | button off"_qs,
+                           u"Converting 2 of 3... | ✅ a.jpg, 🔄 b.heic, ⏳ c.heic | 1/3 | button off"_qs,
+                           u"Converting 2 of 3... | ✅ a.jpg, ✅ b.jpg, ⏳ c.heic | 2/3 | button off"_qs,
+                           u"Converting 2 of 3... | ✅ a.jpg, ✅ b.jpg, ⏳ c.heic | no bar | button on"_qs}
+            << QString() << QStringList{u"a.heic"_qs, u"b.heic"_qs};
+    }
+    void visibleSequenceOfABatch() {
+        QFETCH(QStringList, names);
+        QFETCH(PhotoFailures, failures);
+        QFETCH(int, closeAtPhoto);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, box);
+        QFETCH(QStringList, converterCalls);
+        for (const auto &[name, failure] : failures)
+            fakeConverter->failPhoto(name, failure);
+        SteppedConverter &converter = openStepped(*fakeConverter);
+        const int frameHeight = window->height() - window->centralWidget()->height();
+
+        QStringList seen;
+        // Looks after the window has handled each report, then lets the photo go on.
+        const auto look = [&] {
+            seen.append(snapshot());
+        };
+        connect(runner(), &BatchRunner::photoStarted, this, [&](int index) {
+            look();
+            if (index == closeAtPhoto)
+                window->close();
+            converter.allow();
+        });
+        connect(runner(), &BatchRunner::photoWritten, this, look);
+        connect(runner(), &BatchRunner::photoFailed, this, look);
+        connect(runner(), &BatchRunner::finished, this, look);
+
+        QStringList paths;
+        for (const QString &name : names)
+            paths.append(u"/photos/"_qs + name);
+        startBatch(paths);
+        look();
+        QCOMPARE(window->centralWidget()->size(), QSize(580, 650));
+        QCOMPARE(window->height(), 650 + frameHeight);
+        QCOMPARE(child<QLabel>("folder_label")->text(),
+                 u"📁 "_qs + QDir::toNativeSeparators(u"/photos"_qs));
+        waitForBatchEnd();
+
+        QCOMPARE(seen, steps);
+        QStringList boxes;
+        for (const FakeDialogs::Message &message : dialogs.messages)
+            boxes.append(message.title + u": "_qs + message.text);
+        QCOMPARE(boxes, box.isEmpty() ? QStringList{} : QStringList{box});
+        QStringList expectedCalls{u"begin"_qs};
+        for (const QString &name : converterCalls)
+            expectedCalls.append(name + u" at 95"_qs);
+        expectedCalls.append(u"end"_qs);
+        QCOMPARE(fakeConverter->calls(), expectedCalls);
+        QCOMPARE(window->isVisible(), closeAtPhoto < 0);
+    }
+
+    void failureOfAnotherKindFailsItsRowWithItsText() {
+        const std::system_error noThread(
+            std::make_error_code(std::errc::resource_unavailable_try_again));
+        fakeConverter->failPhoto(u"b.heic"_qs, std::make_exception_ptr(noThread));
+        open(*fakeConverter);
+        runBatch({u"/photos/a.heic"_qs, u"/photos/b.heic"_qs, u"/photos/c.heic"_qs});
+
+        QCOMPARE(rowTexts(child<ResultsList>("file_listbox")),
+                 (QStringList{u"✅ a.jpg"_qs, u"❌ b.heic"_qs, u"✅ c.jpg"_qs}));
+        checkOutcome(u"⚠️ Converted 2, 1 failed."_qs, QColor(u"#8B7024"_qs),
+                     MessageKind::Warning, u"Partial Success"_qs);
+        // The failed row keeps its mark and name; the pointer resting on it shows why.
+        QCOMPARE(toolTipOf(1), u"b.heic: "_qs + QString::fromLocal8Bit(noThread.what()));
+    }
+
+    void menusAndAboutWorkDuringABatch() {
+        openStepped(*fakeConverter);
+        QSignalSpy started(runner(), &BatchRunner::photoStarted);
+        startBatch({u"/photos/a.heic"_qs});
+        QVERIFY(started.wait());
+        QVERIFY(runner()->isRunning());
+
+        QMenuBar *menuBar = window->menuBar();
+        QAction *file = menuBar->actions().at(0);
+        QTest::mouseClick(menuBar, Qt::LeftButton, {}, menuBar->actionGeometry(file).center());
+        QTRY_VERIFY(file->menu()->isVisible());
+        file->menu()->close();
+        window->menuBar()->actions().at(1)->menu()->actions().at(0)->trigger();
+        QCOMPARE(dialogs.messages.size(), 1);
+        QVERIFY(dialogs.messages[0].title.startsWith(u"About"_qs));
+        QVERIFY(runner()->isRunning());
+
+        steppedConverter->open();
+        waitForBatchEnd();
+        QCOMPARE(dialogs.messages.size(), 2);
+        QCOMPARE(dialogs.messages[1].title, u"Success!"_qs);
+    }
+
+    void statusLineIsCentredAndWrapsAt450_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("converting") << u"Converting 1 of 3..."_qs << 1;
+        QTest::newRow("partial") << u"⚠️ Converted 3, 2 failed."_qs << 1;
+        QTest::newRow("success") << u"✅ Successfully converted 100 photo(s) at 100% quality!"_qs
+                                 << 1;
+        QTest::newRow("longer than 450 pixels")
+            << u"⚠️ Converted 1, 2 failed. And then a line that runs on much further than the "
+               u"four hundred and fifty pixels of the status line"_qs
+            << 2;
+    }
+    void statusLineIsCentredAndWrapsAt450() {
+        QFETCH(QString, text);
+        QFETCH(int, lines);
+        auto *status = child<QLabel>("status_label");
+        status->setText(text);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+        const QImage shot = window->grab().toImage();
+        const QPoint top = status->mapTo(window.get(), QPoint(0, 0));
+        const auto [left, right] =
+            inkColumns(shot, top.y(), top.y() + status->height() - 1, QColor(u"#f7fafc"_qs));
+        QVERIFY2(right > left, "nothing drawn on the status line");
+        const int windowCentre = window->width() / 2;
+        QVERIFY2(std::abs((left + right) / 2 - windowCentre) <= 2,
+                 qPrintable(u"text from %1 to %2 in a window %3 wide"_qs.arg(left).arg(right).arg(
+                     window->width())));
+        QVERIFY(right - left < 450);
+        const int lineHeight = status->fontMetrics().lineSpacing();
+        QCOMPARE(status->height() / lineHeight, lines);
+    }
+
+    void warningMarkOfTheStatusLineIsInColour() {
+        if (!QFontDatabase::families().contains(u"Noto Color Emoji"_qs))
+            QSKIP("No colour-emoji font installed (fonts-noto-color-emoji)");
+        fakeConverter->failPhoto(u"b.heic"_qs, conversionError(u"Not a photo"_qs));
+        open(*fakeConverter);
+        runBatch({u"/photos/a.heic"_qs, u"/photos/b.heic"_qs});
+        auto *status = child<QLabel>("status_label");
+        QCOMPARE(status->text(), u"⚠️ Converted 1, 1 failed."_qs);
+        const QImage shot = status->grab().toImage();
+        // The emoji's yellow; the text's dark gold, blended into the background, is never this.
+        int yellow = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                yellow += c.red() > 220 && c.green() > 150 && c.blue() < 100;
+            }
+        }
+        QVERIFY2(yellow > 20, qPrintable(QString::number(yellow)));
     }
 
     void mixedSelectionConvertsOnlyHeic() {
@@ -235,26 +590,6 @@ private slots:
         QVERIFY(child<QWidget>("file_list_frame")->isVisible());
     }
 
-    void rowsAndStatusAtEachEventPoint() {
-        const QStringList files{photo(u"a.heic"_qs), photo(u"b.heic"_qs)};
-        QStringList seen;
-        QTimer probe;
-        connect(&probe, &QTimer::timeout, this, [&] {
-            const QString snapshot = child<QLabel>("status_label")->text() + u" | "_qs +
-                                     rowTexts(child<ResultsList>("file_listbox")).join(u", "_qs);
-            if (seen.isEmpty() || seen.last() != snapshot)
-                seen.append(snapshot);
-        });
-        probe.start(0);
-        runBatch(files);
-        probe.stop();
-        QCOMPARE(seen, (QStringList{u" | ⏳ a.heic, ⏳ b.heic"_qs,
-                                    u"Converting 1 of 2... | 🔄 a.heic, ⏳ b.heic"_qs,
-                                    u"Converting 1 of 2... | ✅ a.jpg, ⏳ b.heic"_qs,
-                                    u"Converting 2 of 2... | ✅ a.jpg, 🔄 b.heic"_qs,
-                                    u"Converting 2 of 2... | ✅ a.jpg, ✅ b.jpg"_qs}));
-    }
-
     void qualityIsReadOnceAtTheStart() {
         auto *slider = child<QualitySlider>("slider_canvas");
         QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, 12));
@@ -283,23 +618,24 @@ private slots:
         QCOMPARE(slider->quality(), 95);
     }
 
-    void closingMidBatchStopsAfterTheCurrentFile() {
+    void closingMidBatchEndsThePhotoInProgressOnly() {
+        SteppedConverter &converter = openStepped(realConverter);
         const QStringList files{photo(u"a.heic"_qs), photo(u"b.heic"_qs), photo(u"c.heic"_qs)};
         auto *list = child<ResultsList>("file_listbox");
-        QTimer closer;
-        connect(&closer, &QTimer::timeout, this, [&] {
-            if (list->count() == 3 && rowText(list, 0).startsWith(u"✅"_qs))
-                window->close();
-        });
-        closer.start(0);
-        runBatch(files);
-        closer.stop();
+        converter.allow();
+        startBatch(files);
+        QTRY_COMPARE(rowText(list, 1), u"🔄 b.heic"_qs);
 
+        // As the program ends: the window closes, and is destroyed while b.heic converts.
+        window->close();
         QVERIFY(!window->isVisible());
+        converter.open();
+        window.reset();
+
         QVERIFY(dialogs.messages.isEmpty());
-        QVERIFY(QFile::exists(dir.filePath(u"a.jpg"_qs)));
-        QVERIFY(!QFile::exists(dir.filePath(u"b.jpg"_qs)));
-        QCOMPARE(rowTexts(list), (QStringList{u"✅ a.jpg"_qs, u"⏳ b.heic"_qs, u"⏳ c.heic"_qs}));
+        QCOMPARE(QDir(dir).entryList({u"*.jpg"_qs}, QDir::Files, QDir::Name),
+                 (QStringList{u"a.jpg"_qs, u"b.jpg"_qs}));
+        QCOMPARE(QImage(dir.filePath(u"b.jpg"_qs)).size(), HeicFixture{}.size);
     }
 
     void inputChangedAfterSelectionFailsOnItsRow_data() {
@@ -313,10 +649,13 @@ private slots:
     void inputChangedAfterSelectionFailsOnItsRow() {
         QFETCH(InputChange, inputChange);
         QFETCH(QString, reason);
+        SteppedConverter &converter = openStepped(realConverter);
         const QStringList files{photo(u"a.heic"_qs), photo(u"b.heic"_qs), photo(u"c.heic"_qs)};
-        // At the first event point: the rows are listed, no file has been converted yet.
-        QTimer::singleShot(0, this, [&] { change(files[1], inputChange); });
-        runBatch(files);
+        // The rows are listed, no file has been converted yet.
+        startBatch(files);
+        change(files[1], inputChange);
+        converter.open();
+        waitForBatchEnd();
 
         QCOMPARE(rowTexts(child<ResultsList>("file_listbox")),
                  (QStringList{u"✅ a.jpg"_qs, u"❌ b.heic"_qs, u"✅ c.jpg"_qs}));
@@ -354,29 +693,42 @@ private slots:
     }
 
     void folderTurningReadOnlyFailsOnlyTheFilesMeanwhile() {
+        SteppedConverter &converter = openStepped(realConverter);
         const QStringList files{photo(u"a.heic"_qs), photo(u"b.heic"_qs), photo(u"c.heic"_qs)};
         const auto *list = child<ResultsList>("file_listbox");
+        // Made before the batch starts, so that its worker thread sees the mounts.
         TestMounts mounts;
-        enum { Writable, ReadOnly, WritableAgain, NoMount } folder = Writable;
-        QTimer probe;
-        connect(&probe, &QTimer::timeout, this, [&] {
-            if (folder == Writable && rowText(list, 0).startsWith(u"✅"_qs)) {
-                folder = mounts.makeReadOnly(dir.path()) ? ReadOnly : NoMount;
-            } else if (folder == ReadOnly && rowText(list, 1).startsWith(u"❌"_qs)) {
-                mounts.unmountLast();
-                folder = WritableAgain;
-            }
-        });
-        probe.start(0);
-        runBatch(files);
-        probe.stop();
-        if (folder == NoMount)
+        converter.allow();
+        startBatch(files);
+        QTRY_COMPARE(rowText(list, 0), u"✅ a.jpg"_qs);
+        if (!mounts.makeReadOnly(dir.path()))
             QSKIP(qPrintable(u"No read-only mount: "_qs + mounts.error()));
+        converter.allow();
+        QTRY_COMPARE(rowText(list, 1), u"❌ b.heic"_qs);
+        mounts.unmountLast();
+        converter.allow();
+        waitForBatchEnd();
 
-        QCOMPARE(folder, WritableAgain);
         QCOMPARE(rowTexts(list), (QStringList{u"✅ a.jpg"_qs, u"❌ b.heic"_qs, u"✅ c.jpg"_qs}));
         QVERIFY(!QFile::exists(dir.filePath(u"b.jpg"_qs)));
         QCOMPARE(child<QLabel>("status_label")->text(), u"⚠️ Converted 2, 1 failed."_qs);
+    }
+
+    void convertedRowsActDuringABatch() {
+        SteppedConverter &converter = openStepped(realConverter);
+        converter.allow();
+        startBatch({photo(u"a.heic"_qs), photo(u"b.heic"_qs)});
+        auto *list = child<ResultsList>("file_listbox");
+        QTRY_COMPARE(rowText(list, 1), u"🔄 b.heic"_qs);
+        QCOMPARE(rowText(list, 0), u"✅ a.jpg"_qs);
+
+        const QPoint row0 = list->visualItemRect(list->item(0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row0);
+        const QString jpeg = QDir::toNativeSeparators(dir.filePath(u"a.jpg"_qs));
+        QCOMPARE(launcher.launches, QList<LaunchStep>{revealFileStep(currentPlatform(), jpeg)});
+        QVERIFY(runner()->isRunning());
+        converter.open();
+        waitForBatchEnd();
     }
 
     void convertedRowsAndFolderLineAct() {

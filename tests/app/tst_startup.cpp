@@ -1,12 +1,22 @@
+#include "batchrunner.h"
+#include "fakeconverter.h"
 #include "fakedialogs.h"
 #include "heicconverter.h"
 #include "recordinglauncher.h"
 #include "startup.h"
+#include "steppedconverter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+
+#include <thread>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -25,6 +35,14 @@ QString visibleWindow() {
     return QString();
 }
 
+HEICConverter *mainWindow() {
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *main = qobject_cast<HEICConverter *>(window))
+            return main;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestStartup : public QObject {
@@ -35,6 +53,7 @@ private slots:
     void splashesThenTheMainWindowThenExit() {
         FakeDialogs dialogs;
         RecordingLauncher launcher;
+        FakeConverter converter;
         QStringList seen;
         qint64 mainShownAfterMs = -1;
         QElapsedTimer clock;
@@ -55,11 +74,57 @@ private slots:
         });
         watcher.start(10);
 
-        QCOMPARE(runProgram(true, dialogs, launcher), 0);
+        QCOMPARE(runProgram(true, dialogs, launcher, converter), 0);
         QCOMPARE(seen.first(), u"splash"_qs);
         QCOMPARE(seen.last(), u"main"_qs);
         // 2.5 s of the branded splash, then 1.5 s of the loading splash while the window is built.
         QVERIFY2(mainShownAfterMs >= 3900, qPrintable(QString::number(mainShownAfterMs)));
+    }
+
+    // Closed while its second photo converts, the program ends once that photo has, with
+    // status 0 and no further photo started.
+    void closingMidBatchEndsTheProgramAfterThePhotoInProgress() {
+        FakeDialogs dialogs;
+        dialogs.fileChoices.append(
+            {u"/photos/a.heic"_qs, u"/photos/b.heic"_qs, u"/photos/c.heic"_qs});
+        RecordingLauncher launcher;
+        FakeConverter fake;
+        SteppedConverter converter(fake);
+        converter.allow();
+        std::thread release;
+        const auto joinRelease = qScopeGuard([&release] {
+            if (release.joinable())
+                release.join();
+        });
+
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            HEICConverter *window = mainWindow();
+            if (!window || !window->isVisible())
+                return;
+            watcher.stop();
+            connect(window->findChild<BatchRunner *>(), &BatchRunner::photoStarted, window,
+                    [&, window](int index) {
+                        if (index != 1)
+                            return;
+                        window->close();
+                        // The photo goes on while the program is ending.
+                        release = std::thread([&converter] {
+                            QThread::msleep(200);
+                            converter.allow();
+                        });
+                    });
+            window->findChild<QPushButton *>(u"files_btn"_qs)->click();
+        });
+        watcher.start(10);
+
+        const int status =
+            runProgram(true, dialogs, launcher, converter, {.splash_ms = 1, .loadingPause = 0ms});
+        QCOMPARE(status, 0);
+        QCOMPARE(fake.calls(),
+                 (QStringList{u"begin"_qs, u"a.heic at 95"_qs, u"b.heic at 95"_qs, u"end"_qs}));
+        QVERIFY(dialogs.messages.isEmpty());
+        QVERIFY(release.joinable());
     }
 };
 

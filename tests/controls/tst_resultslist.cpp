@@ -1,5 +1,6 @@
 #include "resultslist.h"
 
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -26,6 +27,18 @@ public:
     ResultsList list;
     QStringList log;
 };
+
+/// The colours drawn at the right end of `row`, right of its text.
+QSet<QRgb> rowColours(ListFixture &f, int row) {
+    const QImage shot = f.viewport()->grab().toImage();
+    const QRect rect = f.list.visualItemRect(f.list.item(row));
+    QSet<QRgb> colours;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = shot.width() - 40; x < shot.width(); ++x)
+            colours.insert(shot.pixel(x, y));
+    }
+    return colours;
+}
 
 } // namespace
 
@@ -121,6 +134,32 @@ private slots:
         QTest::keyClick(&f.list, Qt::Key_Return);
         QCOMPARE(f.list.currentRow(), 2);
         QVERIFY(f.log.isEmpty());
+    }
+
+    // The focus reaches the list as it does when the button above it is disabled mid-batch: by
+    // tab, which makes the style mark the current row (row 0) although nothing is selected.
+    void onlyTheSelectedRowIsMarkedAndFlat() {
+        ListFixture f;
+        QVERIFY(QTest::qWaitForWindowActive(&f.list));
+        f.list.setFocus(Qt::TabFocusReason);
+        QVERIFY(f.list.hasFocus());
+        QCOMPARE(f.list.currentRow(), 0);
+        QVERIFY(f.list.selectedItems().isEmpty());
+        QCOMPARE(rowColours(f, 0), QSet<QRgb>{f.list.palette().color(QPalette::Base).rgb()});
+
+        QTest::mouseClick(f.viewport(), Qt::LeftButton, {}, f.rowCentre(1));
+        QCOMPARE(rowColours(f, 1), QSet<QRgb>{QColor(u"#D4AF37"_qs).rgb()});
+        QCOMPARE(rowColours(f, 0), QSet<QRgb>{f.list.palette().color(QPalette::Base).rgb()});
+    }
+
+    void longNameAddsNoScrollBar() {
+        ListFixture f;
+        const QString longName = u"✅ IMG_"_qs + QString(120, u'x') + u"_end.jpg"_qs;
+        f.list.addItem(longName);
+        QVERIFY(QTest::qWaitForWindowExposed(&f.list));
+        // No scroll bar of the default look appears below the list.
+        QVERIFY(!f.list.horizontalScrollBar()->isVisible());
+        QCOMPARE(f.viewport()->height(), f.list.contentsRect().height());
     }
 
     void emptyListReportsNothing() {

@@ -33,6 +33,9 @@ QString enterOwnMountNamespace() {
 
 } // namespace
 
+TestMounts::TestMounts()
+    : m_error(enterOwnMountNamespace()) {}
+
 TestMounts::~TestMounts() {
     while (!m_mountPoints.isEmpty())
         unmountLast();
@@ -78,6 +81,7 @@ void TestMounts::unmountLast() {
 
 #else
 
+TestMounts::TestMounts() = default;
 TestMounts::~TestMounts() = default;
 
 bool TestMounts::mountTmpfs(const QString &, qint64) {

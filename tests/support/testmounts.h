@@ -6,11 +6,13 @@
 /// File systems mounted for a test, so that a disk fills up or a folder turns read-only for real,
 /// even for root. They live in a mount namespace of the calling thread's own (the test's main
 /// thread), so none outlives the test program, even when it crashes; the destructor unmounts them.
+/// Threads that the calling thread starts after the TestMounts was made share the namespace.
 /// Mounting needs Linux and root: where the system refuses, a call returns false and error() says
 /// why, for QSKIP.
 class TestMounts {
 public:
-    TestMounts() = default;
+    /// Enters the namespace already: threads started from here on see the mounts made later.
+    TestMounts();
     ~TestMounts();
     TestMounts(const TestMounts &) = delete;
     TestMounts &operator=(const TestMounts &) = delete;

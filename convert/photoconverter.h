@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+/// Turns photos into JPEGs for a batch. The batch runner calls it on its worker thread:
+/// beginBatch(), then convert() for each photo in turn, then endBatch() when beginBatch()
+/// succeeded.
+class PhotoConverter {
+public:
+    virtual ~PhotoConverter() = default;
+
+    /// Gets ready for a batch (a converter that works through a helper starts it here). What it
+    /// throws fails every photo of the batch with its message.
+    virtual void beginBatch() {}
+
+    /// Converts the photo at `inputPath` into a JPEG beside it at `quality` (50..100) and
+    /// returns the path written, in native form. Throws ConversionError with a message for the
+    /// user; anything else it throws fails the photo too.
+    virtual QString convert(const QString &inputPath, int quality) = 0;
+
+    /// Ends the batch that beginBatch() prepared, after its last photo or after a stop.
+    virtual void endBatch() noexcept {}
+};
