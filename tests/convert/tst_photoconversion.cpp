@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -412,6 +413,22 @@ private slots:
 #else
         QSKIP("Needs Linux address-space limits, and no AddressSanitizer.");
 #endif
+    }
+
+    // What a crash left behind goes with the next conversion into the folder, once it is stale.
+    void staleLeftoversAreRemoved() {
+        writeHeic(path(u"IMG.heic"_qs));
+        for (const auto &[name, minutesOld] : {std::pair(u".IMG.jpg.partial-Ab3xYz"_qs, 60),
+                                               std::pair(u".IMG.jpg.partial-Cd4xYz"_qs, 1)}) {
+            QFile partial(path(name));
+            QVERIFY(partial.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+            QVERIFY(partial.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60 * minutesOld),
+                                        QFileDevice::FileModificationTime));
+        }
+
+        convertPhoto(path(u"IMG.heic"_qs), 90);
+        QCOMPARE(entries(),
+                 (QStringList{u".IMG.jpg.partial-Cd4xYz"_qs, u"IMG.heic"_qs, u"IMG.jpg"_qs}));
     }
 
     void existingFileIsNeverOverwritten() {
