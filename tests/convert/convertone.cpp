@@ -1,4 +1,5 @@
-// convert-one: converts one photo as the program does, for tests that stop it on the way.
+// convert-one: converts one photo as the program does, for tests that stop it on the way. Prints
+// "writing" when it makes the JPEG's file, then the JPEG's path.
 // Usage: convert-one PHOTO [--hidden]   (--hidden: as a hidden partial file, Linux's fallback)
 
 #include "photoconversion.h"
@@ -16,6 +17,8 @@ int main(int argc, char *argv[]) {
         return 2;
     const bool hidden = arguments.size() == 3 && arguments[2] == u"--hidden"_qs;
     const OutputFileMaker output = [hidden](const QString &path) {
+        std::printf("writing\n");
+        std::fflush(stdout);
         return hidden ? createHiddenJpegFile(path, std::make_unique<QFile>())
                       : createNewJpegFile(path, std::make_unique<QFile>());
     };

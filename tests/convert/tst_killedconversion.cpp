@@ -8,12 +8,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 // A conversion killed at any moment leaves its photo's JPEG whole or not at all: the program is
-// stopped (SIGKILL on Unix) at random moments of converting a large photo, which it encodes as it
-// writes it, and no JPEG that fails to decode completely may be left, nor any other file but
-// hidden partial ones.
+// stopped (SIGKILL on Unix) at random moments while it writes the JPEG of a large photo, which it
+// encodes as it writes it, flushes and names, and no JPEG that fails to decode completely may be
+// left, nor any other file but hidden partial ones. (Stopped before that, it has made no file.)
 
 namespace {
 
@@ -46,43 +48,47 @@ private slots:
         writeNoisyPhoto(m_input);
     }
 
-    void killedAtAnyMoment_data() {
+    void killedWhileWriting_data() {
         QTest::addColumn<QStringList>("way");
         QTest::newRow("system's way") << QStringList();
         QTest::newRow("hidden") << QStringList{u"--hidden"_qs};
     }
-    void killedAtAnyMoment() {
+    void killedWhileWriting() {
         QFETCH(QStringList, way);
         const bool hidden = !way.isEmpty();
         const QStringList arguments = QStringList{m_input} + way;
 
-        // How long a whole conversion takes, to spread the kills over it.
-        QElapsedTimer timer;
-        timer.start();
-        QProcess whole;
-        whole.start(QStringLiteral(CONVERT_ONE), arguments);
-        QVERIFY(whole.waitForFinished(600'000));
-        QCOMPARE(whole.exitCode(), 0);
-        const qint64 duration = timer.elapsed();
-        QVERIFY(clearOutputs().isEmpty());
+        // How long the write takes, from the moment the JPEG's file is made (the fastest of three
+        // runs), to spread the kills over it.
+        qint64 writing = std::numeric_limits<qint64>::max();
+        for (int run = 0; run < 3; ++run) {
+            QProcess whole;
+            whole.start(QStringLiteral(CONVERT_ONE), arguments);
+            QVERIFY(waitForWriting(whole));
+            QElapsedTimer timer;
+            timer.start();
+            QVERIFY(whole.waitForFinished(600'000));
+            writing = std::min(writing, timer.elapsed());
+            QCOMPARE(whole.exitCode(), 0);
+            QVERIFY(clearOutputs().isEmpty());
+        }
 
         const quint32 seed = QRandomGenerator::global()->generate();
-        qInfo("A conversion takes %lld ms; kill moments from seed %u", duration, seed);
+        qInfo("The write takes %lld ms; kill moments from seed %u", writing, seed);
         QRandomGenerator random(seed);
+        int killed = 0;
         int leftPartial = 0;
-        int finished = 0;
         for (int kill = 0; kill < kills; ++kill) {
-            // One moment in each twentieth of the conversion and a little after.
+            // One moment in each twentieth of the write and a little after.
             const qint64 delay =
-                qint64((kill + random.generateDouble()) * double(duration) * 1.1 / kills);
+                qint64((kill + random.generateDouble()) * double(writing) * 1.1 / kills);
             QProcess child;
             child.start(QStringLiteral(CONVERT_ONE), arguments);
-            QVERIFY(child.waitForStarted());
-            if (child.waitForFinished(int(delay))) {
-                ++finished;
-            } else {
+            QVERIFY(waitForWriting(child));
+            if (!child.waitForFinished(int(delay))) {
                 child.kill();
                 QVERIFY(child.waitForFinished());
+                ++killed;
             }
             const QStringList partials = hiddenPartials();
             leftPartial += partials.isEmpty() ? 0 : 1;
@@ -90,17 +96,26 @@ private slots:
                 QVERIFY(QFile::remove(m_dir->filePath(partial)));
             const QString failure = clearOutputs();
             QVERIFY2(failure.isEmpty(),
-                     qPrintable(u"killed after %1 ms: %2"_qs.arg(delay).arg(failure)));
+                     qPrintable(u"killed %1 ms into the write: %2"_qs.arg(delay).arg(failure)));
         }
-        qInfo("%d of %d conversions were killed, %d of them during the write (known only for "
-              "hidden partial files)",
-              kills - finished, kills, leftPartial);
-        // Some kills must have fallen during the write, or the test proves nothing.
+        qInfo("%d of %d conversions were killed while writing; %d left a hidden partial file",
+              killed, kills, leftPartial);
+        // The kills must have fallen where a JPEG is half-written, or the test proves nothing.
+        QVERIFY(killed > 0);
         if (hidden)
-            QVERIFY2(leftPartial > 0, "no kill fell during the write");
+            QVERIFY(leftPartial > 0);
     }
 
 private:
+    // Waits until `child` says that it makes the JPEG's file.
+    static bool waitForWriting(QProcess &child) {
+        while (!child.canReadLine()) {
+            if (!child.waitForReadyRead(600'000))
+                return false;
+        }
+        return child.readLine() == "writing\n";
+    }
+
     // Checks that every file but the photo and hidden partial files is a JPEG that decodes
     // completely, and removes it. Returns what is wrong, or nothing.
     QString clearOutputs() const {
