@@ -22,8 +22,8 @@ namespace {
 constexpr int kills = 20;
 const QSize photoSize{4032, 3024}; // 12 MP
 
-// A photo of noise, so that its JPEG is large and takes long to write, stored uncompressed (BMP),
-// so that decoding it takes less of the conversion than writing its JPEG.
+// A photo of noise, so that its JPEG is large and takes long to write; stored uncompressed (BMP),
+// which is quick to make.
 void writeNoisyPhoto(const QString &path) {
     QImage image(photoSize, QImage::Format_RGB888);
     QRandomGenerator random(18);
