@@ -249,6 +249,23 @@ HeifImageHandlePtr encodeGrid(heif_context *context, heif_encoder *encoder,
     return handle;
 }
 
+// Encodes a thumbnail of the image `image` and names it the primary image, as some files do.
+void makeThumbnailPrimary(heif_context *context, heif_encoder *encoder,
+                          const heif_encoding_options *options, const heif_image_handle *image,
+                          const HeicFixture &fixture) {
+    if (!fixture.tile.isEmpty())
+        qFatal("makeHeic: a grid fixture can't have a thumbnail");
+    const HeifImagePtr pixels = heifImageOf(storedPattern(fixture), fixture);
+    heif_image_handle *thumbnail = nullptr;
+    check(heif_context_encode_thumbnail(context, pixels.get(), image, encoder, options,
+                                        fixture.primaryThumb, &thumbnail),
+          "heif_context_encode_thumbnail");
+    if (!thumbnail)
+        qFatal("makeHeic: the image is too small for a thumbnail");
+    const HeifImageHandlePtr owned(thumbnail);
+    check(heif_context_set_primary_image(context, thumbnail), "heif_context_set_primary_image");
+}
+
 } // namespace
 
 QByteArray makeHeic(const HeicFixture &fixture) {
@@ -272,6 +289,8 @@ QByteArray makeHeic(const HeicFixture &fixture) {
     const HeifImageHandlePtr handle =
         fixture.tile.isEmpty() ? encodeImage(context.get(), encoder.get(), options.get(), fixture)
                                : encodeGrid(context.get(), encoder.get(), fixture);
+    if (fixture.primaryThumb > 0)
+        makeThumbnailPrimary(context.get(), encoder.get(), options.get(), handle.get(), fixture);
 
     if (!fixture.exifItem.isEmpty()) {
         // Stored as given, so that tests can write items with broken offsets.

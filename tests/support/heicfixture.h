@@ -33,6 +33,8 @@ struct HeicFixture {
     int lastTileChroma = 0;   ///< chroma sampling of a grid's last tile when it differs from the
                               ///< others' (which makes the file broken)
     QImage picture{};         ///< stored instead of the pattern, as sRGB; `size` must be its size
+    int primaryThumb = 0;     ///< when set, the file names a thumbnail of the image, that fits in a
+                              ///< square of this size, as its primary image (not with a grid)
 };
 
 /// A HEIC file made by libheif's HEVC encoder (x265). Stops the test program if encoding fails.
