@@ -10,6 +10,7 @@
 #include "peakmemory.h"
 #include "photoconversion.h"
 #include "photodecoder.h"
+#include "photofile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -40,8 +41,10 @@ Options parseArguments(const QCoreApplication &app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"Converts photos to JPEG with the converter's own code and times its steps. Per file: "
-        "read, decode, encode+write (the JPEG is written while it is encoded; photos decoded "
-        "band by band, the -bands layouts, are mostly decoded while they are encoded) and "
+        "read (opening the file and mapping it: its pages are read as the decoder reaches them), "
+        "decode, encode+write (the JPEG is written while it is encoded, then flushed to the "
+        "disk and named; photos decoded band by band, the -bands layouts, are mostly decoded "
+        "while they are encoded) and "
         "total wall seconds of the fastest of --runs, and the process's peak memory so far."_qs);
     parser.addHelpOption();
     const QCommandLineOption out({u"o"_qs, u"out"_qs}, u"Folder for the JPEGs."_qs, u"folder"_qs);
@@ -108,7 +111,8 @@ QString convertTimed(const QString &file, const Options &options, Phases &phases
     QElapsedTimer timer;
     timer.start();
     const QString outputPath = freeOutputPath(placed);
-    const QByteArray content = readPhotoFile(file);
+    const PhotoFile input(file);
+    const QByteArray &content = input.content();
     phases.read = secondsSince(timer);
     const DecodedImage image = options.rgb     ? decodeHeif(content, HeifPixels::Rgb)
                                : options.whole ? decodeHeif(content, HeifPixels::Whole)
@@ -146,7 +150,8 @@ double convertFile(const QString &file, const Options &options) {
 }
 
 double decodeFile(const QString &file, const Options &options) {
-    const QList<DecoderTime> decoders = timeDecoders(readPhotoFile(file), options.runs);
+    const PhotoFile input(file);
+    const QList<DecoderTime> decoders = timeDecoders(input.content(), options.runs);
     const DecoderTime *fastest = nullptr;
     QString line;
     for (const DecoderTime &decoder : decoders) {

@@ -2,10 +2,13 @@
 
 #include "colorprofile.h"
 #include "exif.h"
+#include "hdrtosdr.h"
 #include "heifdecoding.h"
 #include "heifgridbands.h"
 #include "photoconversion.h"
 #include "ycbcrtojpeg.h"
+
+#include <QThread>
 
 #include <climits>
 
@@ -24,16 +27,20 @@ QByteArray exifPayloadOf(const heif_image_handle *handle) {
     return payload;
 }
 
+// The photo's own ICC profile, or else the one its nclx colours mean. A profile that viewers
+// couldn't read (damaged, or not for RGB) is left out.
 QByteArray iccProfileOf(const heif_image_handle *handle) {
     QByteArray icc(qsizetype(heif_image_handle_get_raw_color_profile_size(handle)), '\0');
     if (!icc.isEmpty()) {
         checkHeif(heif_image_handle_get_raw_color_profile(handle, icc.data()));
-        return icc;
+        if (isUsableRgbProfile(icc))
+            return icc;
     }
     heif_color_profile_nclx *nclx = nullptr;
     if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok)
         return {};
-    return iccProfileForNclx(*HeifNclxPtr(nclx));
+    const HeifNclxPtr colours(nclx);
+    return iccProfileFor(colours->color_primaries, colours->transfer_characteristics);
 }
 
 // The decoded image's interleaved plane as a QImage that releases the heif_image at its end.
@@ -139,12 +146,20 @@ DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels) {
     HeifPhoto photo(content);
     const heif_image_handle *primary = photo.primary.get();
     QByteArray exif = exifPayloadOf(primary);
-    QByteArray icc = iccProfileOf(primary);
+    // PQ and HLG photos become SDR in the colours of an output space, whose profile they take.
+    const std::shared_ptr<const HdrToSdr> hdr = HdrToSdr::forPhoto(primary);
+    QByteArray icc = hdr ? hdr->iccProfile() : iccProfileOf(primary);
 
-    const bool mayBeYCbCr = pixels != HeifPixels::Rgb && mayDecodeToJpegYCbCr(primary);
+    const bool mayBeYCbCr = !hdr && pixels != HeifPixels::Rgb && mayDecodeToJpegYCbCr(primary);
     if (pixels == HeifPixels::Fastest) {
-        if (std::optional<PixelBands> bands = decodeGridBands(photo, mayBeYCbCr))
+        if (std::optional<PixelBands> bands = decodeGridBands(photo, mayBeYCbCr, hdr))
             return {std::move(*bands), std::move(exif), std::move(icc)};
+    }
+    if (hdr) {
+        const HeifImagePtr deep =
+            photo.decoders.decode(primary, hdr->decodingColorspace(), hdr->decodingChroma());
+        return {wrapPixels(hdr->convert(deep.get(), QThread::idealThreadCount())), std::move(exif),
+                std::move(icc)};
     }
     if (mayBeYCbCr && heif_image_handle_get_luma_bits_per_pixel(primary) > 8) {
         if (std::optional<PixelBands> bands = decodeDeepBands(photo))

@@ -16,7 +16,7 @@ enum class HeifPixels {
     Fastest,
     /// As Fastest, but always decoded completely first.
     Whole,
-    /// Always RGB, as libheif converts it.
+    /// Always RGB, as libheif converts it (HDR photos as HdrToSdr turns them into SDR).
     Rgb,
 };
 
@@ -26,6 +26,8 @@ enum class HeifPixels {
 /// range stretched to full), RGB otherwise (alpha dropped); PixelBands of either for a grid of
 /// tiles. Deeper YCbCr without alpha, BT.601, BT.709 or BT.2020 and no HDR transfer curve (as
 /// cameras store photos) becomes YCbCr PixelBands converted from the decoded samples
-/// (YCbCrToJpeg). Takes its EXIF payload with the orientation reset to upright, and its ICC
-/// profile or one for its nclx colours. Throws ConversionError.
+/// (YCbCrToJpeg). PQ and HLG photos become SDR RGB (HdrToSdr). Takes its EXIF payload with the
+/// orientation reset to upright, and its ICC profile when Little CMS reads it, one for its nclx
+/// colours otherwise, or for HDR photos the profile of the colours they were turned into. Throws
+/// ConversionError.
 DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels = HeifPixels::Fastest);

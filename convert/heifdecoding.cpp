@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -72,9 +73,35 @@ void checkGridTiles(heif_context *context, const heif_image_handle *primary) {
     }
 }
 
+// The image that `id` is a thumbnail of, or nothing.
+std::optional<heif_item_id> thumbnailedImageOf(const heif_context *context, heif_item_id id) {
+    for (int index = 0;; ++index) {
+        uint32_t type = 0;
+        heif_item_id *targets = nullptr;
+        const size_t count = heif_context_get_item_references(context, id, index, &type, &targets);
+        const heif_item_id first = count > 0 ? targets[0] : 0;
+        if (targets)
+            heif_release_item_references(context, &targets);
+        if (count == 0)
+            return std::nullopt;
+        if (type == heif_fourcc('t', 'h', 'm', 'b'))
+            return first;
+    }
+}
+
+// Some files name a thumbnail as their primary image; the photo is the image it belongs to.
 HeifImageHandlePtr primaryImageOf(heif_context *context) {
+    heif_item_id id = 0;
+    checkHeif(heif_context_get_primary_image_ID(context, &id));
+    // Bounded: a broken file may make thumbnails of each other.
+    for (int step = 0; step < 4; ++step) {
+        const std::optional<heif_item_id> thumbnailed = thumbnailedImageOf(context, id);
+        if (!thumbnailed)
+            break;
+        id = *thumbnailed;
+    }
     heif_image_handle *primary = nullptr;
-    checkHeif(heif_context_get_primary_image_handle(context, &primary));
+    checkHeif(heif_context_get_image_handle(context, id, &primary));
     HeifImageHandlePtr handle(primary);
     checkImageSize(heif_image_handle_get_width(primary), heif_image_handle_get_height(primary));
     checkGridTiles(context, primary);

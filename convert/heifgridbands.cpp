@@ -1,5 +1,6 @@
 #include "heifgridbands.h"
 
+#include "hdrtosdr.h"
 #include "heifdecoding.h"
 #include "photoconversion.h"
 #include "ycbcrtojpeg.h"
@@ -290,13 +291,14 @@ PixelBand bandOf(const BandBuffer &buffer, QSize size, const SampleFormat &forma
 // while the encoder reads the other.
 class GridBandDecoder final : public BandSource {
 public:
-    // The tiles' samples become the bands' as `format` says. The first tile may be decoded
-    // already.
+    // The tiles' samples become the bands' as `format` says; RGB tiles come through `hdr` when
+    // it is given. The first tile may be decoded already.
     GridBandDecoder(const QByteArray &file, const Grid &grid, SampleFormat format,
-                    HeifImagePtr firstTile)
+                    HeifImagePtr firstTile, std::shared_ptr<const HdrToSdr> hdr)
         : _file(file)
         , _grid(grid)
         , _format(std::move(format))
+        , _hdr(std::move(hdr))
         , _buffers{BandBuffer(grid.picture().width(), grid.fullBandHeight(), _format),
                    BandBuffer(grid.picture().width(), grid.fullBandHeight(), _format)}
         , _tilesDone(size_t(grid.bandCount()), 0) {
@@ -380,6 +382,12 @@ private:
     }
 
     HeifImagePtr decodeTile(HeifPhoto &photo, QPoint stored) const {
+        if (_hdr) {
+            const HeifImagePtr deep =
+                photo.decoders.decodeTile(photo.primary.get(), stored.x(), stored.y(),
+                                          _hdr->decodingColorspace(), _hdr->decodingChroma());
+            return _hdr->convert(deep.get());
+        }
         return _format.ycbcr()
                    ? photo.decoders.decodeTile(photo.primary.get(), stored.x(), stored.y(),
                                                heif_colorspace_undefined, heif_chroma_undefined)
@@ -400,6 +408,7 @@ private:
     const QByteArray _file;
     const Grid _grid;
     const SampleFormat _format; ///< how every tile's samples become the bands', as the first one's
+    const std::shared_ptr<const HdrToSdr> _hdr;
     std::array<BandBuffer, 2> _buffers;
     PixelBand _band;
 
@@ -530,7 +539,8 @@ std::optional<Grid> plainGridOf(const HeifPhoto &photo) {
 
 } // namespace
 
-std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr) {
+std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr,
+                                          std::shared_ptr<const HdrToSdr> hdr) {
     const std::optional<Grid> grid = plainGridOf(photo);
     if (!grid)
         return std::nullopt;
@@ -550,7 +560,7 @@ std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr) {
     const bool ycbcr = format->ycbcr();
     return PixelBands{grid->picture(), ycbcr,
                       std::make_shared<GridBandDecoder>(photo.content, *grid, std::move(*format),
-                                                        std::move(firstTile))};
+                                                        std::move(firstTile), std::move(hdr))};
 }
 
 std::optional<PixelBands> decodeDeepBands(HeifPhoto &photo) {

@@ -2,18 +2,21 @@
 
 #include "decodedimage.h"
 
+#include <memory>
 #include <optional>
 
+class HdrToSdr;
 struct HeifPhoto;
 
 /// The photo's pixels band by band, a row of grid tiles a band, when its primary image is a grid
 /// of tiles (as phones store photos) that libheif only turns, if anything: the tiles' own YCbCr
 /// planes where `mayBeYCbCr` and they are what a JPEG stores, deeper YCbCr converted to it
-/// (YCbCrToJpeg), RGB otherwise. The tiles are decoded
-/// (and converted to RGB) on as many threads as the machine has cores, at most a row of tiles
-/// ahead of the encoder, which reads the band before. Nothing when the photo isn't such a grid.
-/// Throws ConversionError.
-std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr);
+/// (YCbCrToJpeg), RGB otherwise (HDR tiles turned into SDR by `hdr`). The tiles are decoded (and
+/// converted) on as many threads as the machine has cores, at most a row of tiles ahead of the
+/// encoder, which reads the band before. Nothing when the photo isn't such a grid. Throws
+/// ConversionError.
+std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr,
+                                          std::shared_ptr<const HdrToSdr> hdr = nullptr);
 
 /// The photo's primary image decoded whole at the depth it is coded in, then converted to the
 /// JPEG's YCbCr a band at a time as the encoder asks for them (YCbCrToJpeg), turned here when

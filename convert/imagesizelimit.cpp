@@ -3,6 +3,8 @@
 #include "jpegguard.h"
 #include "photoconversion.h"
 
+#include <QLocale>
+
 void checkImageSize(qint64 width, qint64 height) {
     const QString size = u"The image is %1 × %2 pixels"_qs.arg(width).arg(height);
     if (width * height > maxImagePixels) {
@@ -14,4 +16,16 @@ void checkImageSize(qint64 width, qint64 height) {
         throw ConversionError(
             size + u"; a JPEG can be at most %1 pixels wide or high."_qs.arg(JPEG_MAX_DIMENSION));
     }
+}
+
+void checkPhotoFileSize(qint64 bytes) {
+    if (bytes <= maxPhotoFileBytes)
+        return;
+    const auto inUnits = [](qint64 size) {
+        return QLocale::c().formattedDataSize(size, 1, QLocale::DataSizeSIFormat);
+    };
+    throw ConversionError(u"The file is %1, larger than any photo of up to %2 megapixels can be "
+                          u"(%3)."_qs.arg(inUnits(bytes))
+                              .arg(maxImagePixels / 1000000)
+                              .arg(inUnits(maxPhotoFileBytes)));
 }

@@ -16,6 +16,15 @@ inline constexpr qint64 maxImagePixels = qint64(1024) * 1024;
 inline constexpr qint64 maxImagePixels = qint64(16384) * 16384;
 #endif
 
+/// The largest file a photo within maxImagePixels can be: 8 bytes a pixel, what 16-bit RGBA stored
+/// without compression takes (the deepest layout of the formats this program reads; compressed
+/// photos take less), and 64 MiB for what comes with it (EXIF, colour profile, thumbnails).
+inline constexpr qint64 maxPhotoFileBytes = maxImagePixels * 8 + (qint64(64) << 20);
+
 /// Throws ConversionError, naming the size, when an image of `width` × `height` has more than
 /// maxImagePixels or is wider or higher than a JPEG can be (65,500 pixels).
 void checkImageSize(qint64 width, qint64 height);
+
+/// Throws ConversionError, naming the size, when a file of `bytes` is larger than
+/// maxPhotoFileBytes.
+void checkPhotoFileSize(qint64 bytes);

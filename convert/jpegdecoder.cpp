@@ -1,5 +1,6 @@
 #include "jpegdecoder.h"
 
+#include "colorprofile.h"
 #include "exif.h"
 #include "imagesizelimit.h"
 #include "jpegguard.h"
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,6 +34,20 @@ QByteArray exifPayloadOf(const jpeg_decompress_struct &cinfo) {
             return payload.toByteArray();
     }
     return {};
+}
+
+// A row of inks, four samples a pixel, as RGB the naive way: each ink takes its share of the
+// light, black of all three. Adobe's JPEGs (those with its APP14 marker) store their inks
+// inverted, as Photoshop writes them.
+void inksToRgb(const JSAMPLE *inks, uchar *rgb, JDIMENSION width, bool inverted) {
+    for (JDIMENSION x = 0; x < width; ++x) {
+        const JSAMPLE *pixel = inks + 4 * x;
+        const int lightAfterBlack = inverted ? pixel[3] : 255 - pixel[3];
+        for (JDIMENSION c = 0; c < 3; ++c) {
+            const int light = inverted ? pixel[c] : 255 - pixel[c];
+            rgb[3 * x + c] = uchar((light * lightAfterBlack + 127) / 255);
+        }
+    }
 }
 
 } // namespace
@@ -59,8 +75,10 @@ DecodedImage decodeJpeg(QByteArrayView content) {
     });
     // Before libjpeg allocates: a progressive image's coefficients take up to 6 bytes a pixel.
     checkImageSize(cinfo.image_width, cinfo.image_height);
+    const bool inks = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     runJpegSteps(decompressor.errors, context, [&] {
-        cinfo.out_color_space = JCS_RGB;
+        // libjpeg turns YCCK into CMYK, but neither into RGB.
+        cinfo.out_color_space = inks ? JCS_CMYK : JCS_RGB;
         jpeg_start_decompress(&cinfo);
     });
     // Read now: finishing the decompression frees the saved markers.
@@ -74,13 +92,21 @@ DecodedImage decodeJpeg(QByteArrayView content) {
     }
     uchar *bits = rgb.bits();
     const qsizetype stride = rgb.bytesPerLine();
+    std::vector<JSAMPLE> inkRow(inks ? size_t(cinfo.output_width) * 4 : 0);
     runJpegSteps(decompressor.errors, context, [&] {
         while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW row = bits + qsizetype(cinfo.output_scanline) * stride;
+            uchar *rgbRow = bits + qsizetype(cinfo.output_scanline) * stride;
+            JSAMPROW row = inks ? inkRow.data() : rgbRow;
             jpeg_read_scanlines(&cinfo, &row, 1);
+            if (inks)
+                inksToRgb(inkRow.data(), rgbRow, cinfo.output_width, cinfo.saw_Adobe_marker);
         }
         jpeg_finish_decompress(&cinfo);
     });
-    return {rgb, std::move(exif),
-            QByteArray(reinterpret_cast<const char *>(icc), qsizetype(iccSize))};
+    // A profile that viewers couldn't read (damaged, or not for RGB) is left out: a CMYK or grey
+    // JPEG's profile describes what the decoder turns into RGB, and would mislead the viewers.
+    QByteArray profile(reinterpret_cast<const char *>(icc), qsizetype(iccSize));
+    if (!isUsableRgbProfile(profile))
+        profile.clear();
+    return {rgb, std::move(exif), std::move(profile)};
 }

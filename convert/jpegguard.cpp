@@ -13,10 +13,16 @@ namespace {
 }
 
 void onLibjpegMessage(j_common_ptr object, int level) {
-    // A file that ends early would come out partly grey; other damage warnings pass, as in
-    // viewers, and nothing is printed.
-    if (level < 0 && object->err->msg_code == JWRN_JPEG_EOF)
-        leaveLibjpeg(object);
+    // Data that ends early, at the file's end or at a marker ("premature end of data segment"),
+    // would come out partly grey; other damage warnings pass, as in viewers, and nothing is
+    // printed.
+    const int code = object->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) {
+        auto *errors = reinterpret_cast<JpegErrorManager *>(object->err);
+        qstrncpy(errors->message, "the file is damaged: its image data ends early.",
+                 sizeof errors->message);
+        std::longjmp(errors->jump, 1);
+    }
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 #include "jpegencoder.h"
 #include "outputnaming.h"
 #include "photodecoder.h"
+#include "photofile.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,14 +18,11 @@ QString nativePath(const QString &path) {
     return QDir::toNativeSeparators(path);
 }
 
-// Removes the JPEG whose writing failed and throws `reason`.
-[[noreturn]] void failRemovingIncomplete(QFile &file, const QString &reason) {
-    if (!file.remove()) {
-        // The folder may have gone with the write (an unplugged drive, a lost share).
-        throw ConversionError(
-            u"%1. The incomplete file could not be removed: %2"_qs.arg(reason, file.errorString()));
-    }
-    throw ConversionError(reason);
+// Removes the unnamed JPEG whose writing failed and throws `reason`.
+[[noreturn]] void failDiscarding(NewJpegFile &output, const QString &reason) {
+    // The folder may have gone with the write (an unplugged drive, a lost share).
+    const QString leftOver = output.discard();
+    throw ConversionError(leftOver.isEmpty() ? reason : reason + u". "_qs + leftOver);
 }
 
 } // namespace
@@ -37,14 +34,16 @@ QString ConversionError::message() const {
     return QString::fromStdString(what());
 }
 
-std::unique_ptr<QFile> plainOutputFile() {
-    return std::make_unique<QFile>();
+std::unique_ptr<NewJpegFile> systemOutputFile(const QString &path) {
+    return createNewJpegFile(path, std::make_unique<QFile>());
 }
 
 QString convertPhoto(const QString &inputPath, int quality, const OutputFileMaker &makeOutputFile) {
     try {
         const QString outputPath = freeOutputPath(inputPath);
-        const DecodedImage image = decodePhoto(readPhotoFile(inputPath));
+        const PhotoFile input(inputPath);
+        // Declared after the input: the image may still read the input's mapped content.
+        const DecodedImage image = decodePhoto(input.content());
         return writeJpegFile(outputPath, inputPath, image, quality, makeOutputFile);
     } catch (const std::bad_alloc &) {
         // Everything this photo took is released by now; the next one may well fit.
@@ -52,57 +51,27 @@ QString convertPhoto(const QString &inputPath, int quality, const OutputFileMake
     }
 }
 
-QByteArray readPhotoFile(const QString &path) {
-    // Reading a pipe or a device (or a link to one) would block or never end.
-    if (const QFileInfo info(path); info.exists() && !info.isFile()) {
-        throw ConversionError(u"Cannot open %1: it is %2."_qs.arg(
-            nativePath(path), info.isDir() ? u"a folder"_qs : u"not a regular file"_qs));
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ConversionError(u"Cannot open %1: %2"_qs.arg(nativePath(path), file.errorString()));
-    QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw ConversionError(u"Cannot read %1: %2"_qs.arg(nativePath(path), file.errorString()));
-    return content;
-}
-
 QString writeJpegFile(QString path, const QString &inputPath, const DecodedImage &image,
                       int quality, const OutputFileMaker &makeOutputFile) {
-    // The file is created only once the photo is decoded completely, so that a photo that turns
-    // out not to decode leaves nothing behind. A photo still decoding while it is encoded goes
-    // to memory first: its JPEG is a fraction of its pixels.
-    QBuffer encoded;
-    if (!image.isComplete()) {
-        encoded.open(QIODevice::WriteOnly);
-        encodeJpeg(image, quality, encoded);
-        encoded.close();
-    }
-
-    const std::unique_ptr<QFile> output = makeOutputFile();
-    QFile &file = *output;
-    file.setFileName(path);
-    // Unbuffered: the encoder hands over large chunks already.
-    while (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        if (!isPathTaken(path)) {
-            throw ConversionError(
-                u"Cannot create %1: %2"_qs.arg(nativePath(path), file.errorString()));
-        }
-        path = freeOutputPath(inputPath);
-        file.setFileName(path);
-    }
+    removeStalePartialFiles(QFileInfo(path).path());
+    // Until it is named, the file is no JPEG of the folder's: a photo that fails to decode while
+    // it is encoded leaves nothing behind either.
+    const std::unique_ptr<NewJpegFile> output = makeOutputFile(path);
     try {
-        if (image.isComplete())
-            encodeJpeg(image, quality, file);
-        else if (const QString failure = writeWhole(file, encoded.data()); !failure.isEmpty())
-            throw JpegWriteError(failure);
+        encodeJpeg(image, quality, output->file());
+        while (!output->publish(path)) {
+            const QString next = freeOutputPath(inputPath);
+            // The file system may count names as the same that look different here.
+            if (next == path)
+                failToCreate(path, u"the file system says the name is taken."_qs);
+            path = next;
+        }
     } catch (const JpegWriteError &error) {
-        failRemovingIncomplete(file,
-                               u"Cannot write %1: %2"_qs.arg(nativePath(path), error.message()));
+        failDiscarding(*output, u"Cannot write %1: %2"_qs.arg(nativePath(path), error.message()));
     } catch (const ConversionError &error) {
-        failRemovingIncomplete(file, error.message());
+        failDiscarding(*output, error.message());
     } catch (...) {
-        file.remove();
+        output->discard();
         throw;
     }
     return nativePath(path);

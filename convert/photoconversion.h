@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QFile>
+#include "newjpegfile.h"
+
 #include <QString>
 
 #include <functional>
@@ -17,29 +18,25 @@ public:
     QString message() const;
 };
 
-/// Makes the file object that a JPEG is written through; tests give one that fails on purpose.
-using OutputFileMaker = std::function<std::unique_ptr<QFile>()>;
+/// Makes the file that a JPEG to be named `path` is written into before it has that name; tests
+/// give one that fails on purpose.
+using OutputFileMaker = std::function<std::unique_ptr<NewJpegFile>(const QString &path)>;
 
-/// The program's own output file object: a plain QFile.
-std::unique_ptr<QFile> plainOutputFile();
+/// The program's own: createNewJpegFile() writing through a plain QFile.
+std::unique_ptr<NewJpegFile> systemOutputFile(const QString &path);
 
 /// Converts one photo into a JPEG beside it: picks a free name (IMG_1.jpg, IMG_1_1.jpg, ...),
-/// decodes the photo completely, then creates that file exclusively and writes it at `quality`
-/// (50..100) with the photo's EXIF block. Never overwrites a file and leaves no partial JPEG.
-/// Returns the path written, in native form; throws ConversionError.
+/// opens the photo once and decodes it, writes the JPEG at `quality` (50..100) with the photo's
+/// EXIF block and gives it that name once it is complete and on the disk. Never overwrites a file
+/// and leaves no partial JPEG. Returns the path written, in native form; throws ConversionError.
 QString convertPhoto(const QString &inputPath, int quality,
-                     const OutputFileMaker &makeOutputFile = plainOutputFile);
+                     const OutputFileMaker &makeOutputFile = systemOutputFile);
 
-// The steps of convertPhoto() besides freeOutputPath() and decodePhoto(), public so that the
-// benchmark times the very same code.
-
-/// The whole content of the regular file at `path`. Throws ConversionError.
-QByteArray readPhotoFile(const QString &path);
-
-/// Creates `outputPath` exclusively and writes `image` into it as a JPEG at `quality` while it
-/// is encoded; an image still decoding is encoded into memory first, and the file created once
-/// it is decoded completely. When something took that name since it was picked, the output moves
-/// on to the next free name for `inputPath`; a failed write removes the file again. Returns the
-/// path written, in native form; throws ConversionError.
+/// The last step of convertPhoto(), public so that the benchmark times the very same code: writes
+/// `image` as a JPEG at `quality` into a new file without a name while it is encoded (and, for an
+/// image still decoding, decoded), then names it `outputPath`, or the next free name for
+/// `inputPath` when something took that name since it was picked. First removes the partial files
+/// that a crash left in that folder. A failed write leaves nothing behind. Returns the path
+/// written, in native form; throws ConversionError.
 QString writeJpegFile(QString outputPath, const QString &inputPath, const DecodedImage &image,
-                      int quality, const OutputFileMaker &makeOutputFile = plainOutputFile);
+                      int quality, const OutputFileMaker &makeOutputFile = systemOutputFile);

@@ -1,5 +1,6 @@
 #include "qtimagedecoder.h"
 
+#include "colorprofile.h"
 #include "imagesizelimit.h"
 #include "photoconversion.h"
 
@@ -31,9 +32,12 @@ DecodedImage decodeWithQt(const QByteArray &content) {
         throw ConversionError(u"Cannot decode the %1 image: %2"_qs.arg(
             QString::fromLatin1(format.toUpper()), reason));
     }
+    // The file's own ICC profile, or the one Qt writes for the colours a PNG names by chunks (Qt
+    // 6.4 doesn't tell their chromaticities, so Little CMS couldn't build it).
     const QColorSpace colorSpace = image.colorSpace();
     const bool plainSrgb = !colorSpace.isValid() || colorSpace == QColorSpace::SRgb;
-    return {image.convertToFormat(QImage::Format_RGB888),
-            {},
-            plainSrgb ? QByteArray() : colorSpace.iccProfile()};
+    QByteArray profile = plainSrgb ? QByteArray() : colorSpace.iccProfile();
+    if (!isUsableRgbProfile(profile))
+        profile.clear();
+    return {image.convertToFormat(QImage::Format_RGB888), {}, std::move(profile)};
 }

@@ -44,6 +44,10 @@ private slots:
         QTest::newRow("10-bit, BT.709 nclx")
             << u"bigcat88__pillow_heif/tests/images/heif_other/cat.hif"_qs << QSize(4240, 2832)
             << qsizetype(40956) << qsizetype(0);
+        // Turned into SDR, in Display P3 with its profile.
+        QTest::newRow("10-bit HDR PQ, BT.2020 nclx")
+            << u"Exiv2__exiv2/test/data/Canon.HIF"_qs << QSize(2400, 1600) << qsizetype(30459)
+            << qsizetype(580);
     }
     void convertsRealPhotos() {
         QFETCH(QString, file);

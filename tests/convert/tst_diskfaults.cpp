@@ -1,5 +1,6 @@
 #include "conversionfailure.h"
 #include "heicfixture.h"
+#include "newjpegfile.h"
 #include "testmounts.h"
 
 #include <QDir>
@@ -7,12 +8,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <functional>
 #include <optional>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
 // Faults of the disk that a JPEG goes to: writes that fail or stop short, a full disk, a folder
 // that is read-only or turns read-only during the write. The photo fails with the file system's
-// message, leaves no file behind, and the next photo isn't affected.
+// message, leaves no file behind, and the next photo isn't affected. Each the system's way (on
+// Linux an unnamed file) and the hidden partial file, which is Linux's fallback.
 
 namespace {
 
@@ -46,6 +53,22 @@ private:
     std::function<void()> m_onFailure;
 };
 
+// The JPEG's file in the system's way or as a hidden partial file, written through `file`.
+OutputFileMaker outputThrough(bool hidden, std::function<std::unique_ptr<QFile>()> makeFile) {
+    return [hidden, makeFile](const QString &path) {
+        return hidden ? createHiddenJpegFile(path, makeFile())
+                      : createNewJpegFile(path, makeFile());
+    };
+}
+
+OutputFileMaker plainOutput(bool hidden) {
+    return outputThrough(hidden, [] { return std::make_unique<QFile>(); });
+}
+
+void addWays() {
+    QTest::addColumn<bool>("hidden");
+}
+
 } // namespace
 
 class TestDiskFaults : public QObject {
@@ -60,22 +83,31 @@ private slots:
     void cleanup() { m_dir.reset(); }
 
     void failedWriteLeavesNothing_data() {
+        addWays();
         QTest::addColumn<qint64>("budget");
         QTest::addColumn<bool>("shortWrite");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("refused from the first byte") << qint64(0) << false << noSpace;
-        QTest::newRow("fails after 1000 bytes") << qint64(1000) << false << noSpace;
-        QTest::newRow("stops short after 1000 bytes")
-            << qint64(1000) << true << u"only 1000 of "_qs;
+        for (const bool hidden : {false, true}) {
+            const char *way = hidden ? "hidden" : "system's way";
+            QTest::addRow("%s, refused from the first byte", way)
+                << hidden << qint64(0) << false << noSpace;
+            QTest::addRow("%s, fails after 1000 bytes", way)
+                << hidden << qint64(1000) << false << noSpace;
+            QTest::addRow("%s, stops short after 1000 bytes", way)
+                << hidden << qint64(1000) << true << u"only 1000 of "_qs;
+        }
     }
     void failedWriteLeavesNothing() {
+        QFETCH(bool, hidden);
         QFETCH(qint64, budget);
         QFETCH(bool, shortWrite);
         QFETCH(QString, reason);
         const QByteArray heic = readFile(m_input);
 
-        const std::optional<QString> message = conversionFailure(
-            m_input, [&] { return std::make_unique<FailingFile>(budget, shortWrite); });
+        const std::optional<QString> message =
+            conversionFailure(m_input, outputThrough(hidden, [&] {
+                                  return std::make_unique<FailingFile>(budget, shortWrite);
+                              }));
         QVERIFY(message);
         QVERIFY2(message->startsWith(u"Cannot write "_qs + nativePath(u"IMG.jpg"_qs) + u": "_qs +
                                      reason),
@@ -85,7 +117,13 @@ private slots:
         QVERIFY(!conversionFailure(m_input));
     }
 
+    void fullDisk_data() {
+        addWays();
+        QTest::newRow("system's way") << false;
+        QTest::newRow("hidden") << true;
+    }
     void fullDisk() {
+        QFETCH(bool, hidden);
         const QString disk = path(u"disk"_qs);
         QVERIFY(QDir().mkdir(disk));
         TestMounts mounts;
@@ -95,22 +133,28 @@ private slots:
         QVERIFY(QFile::copy(m_input, input));
         fillDisk(disk, u"filler"_qs, 0);
 
-        const std::optional<QString> message = conversionFailure(input);
+        const std::optional<QString> message = conversionFailure(input, plainOutput(hidden));
         QVERIFY(message);
         QVERIFY2(message->contains(noSpace), qPrintable(*message));
-        QCOMPARE(QDir(disk).entryList(QDir::Files, QDir::Name),
+        QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  (QStringList{u"IMG.heic"_qs, u"filler"_qs}));
 
         QVERIFY(QFile::remove(QDir(disk).filePath(u"filler"_qs)));
-        QVERIFY(!conversionFailure(input));
+        QVERIFY(!conversionFailure(input, plainOutput(hidden)));
     }
 
+    void readOnlyFolder_data() {
+        addWays();
+        QTest::newRow("system's way") << false;
+        QTest::newRow("hidden") << true;
+    }
     void readOnlyFolder() {
+        QFETCH(bool, hidden);
         TestMounts mounts;
         if (!mounts.makeReadOnly(m_dir->path()))
             QSKIP(qPrintable(u"No read-only mount: "_qs + mounts.error()));
 
-        const std::optional<QString> message = conversionFailure(m_input);
+        const std::optional<QString> message = conversionFailure(m_input, plainOutput(hidden));
         QVERIFY(message);
         QVERIFY2(message->startsWith(u"Cannot create "_qs + nativePath(u"IMG.jpg"_qs)),
                  qPrintable(*message));
@@ -118,32 +162,78 @@ private slots:
         QCOMPARE(entries(), QStringList{u"IMG.heic"_qs});
     }
 
-    // As when a drive is unplugged during the write: the incomplete JPEG can't be removed
-    // either, and the message must say that it is there.
+    // As when a drive is remounted read-only during the write: the file was made through the
+    // folder as it was, and goes the same way.
+    void folderTurnsReadOnlyDuringTheWrite_data() {
+        addWays();
+        QTest::newRow("system's way") << false;
+        QTest::newRow("hidden") << true;
+    }
     void folderTurnsReadOnlyDuringTheWrite() {
+        QFETCH(bool, hidden);
         TestMounts mounts;
         bool readOnly = false;
-        const std::optional<QString> message = conversionFailure(m_input, [&] {
-            return std::make_unique<FailingFile>(
-                1000, false, [&] { readOnly = mounts.makeReadOnly(m_dir->path()); });
-        });
+        const std::optional<QString> message =
+            conversionFailure(m_input, outputThrough(hidden, [&] {
+                                  return std::make_unique<FailingFile>(1000, false, [&] {
+                                      readOnly = mounts.makeReadOnly(m_dir->path());
+                                  });
+                              }));
         if (!readOnly)
             QSKIP(qPrintable(u"No read-only mount: "_qs + mounts.error()));
+        mounts.unmountLast();
 
         QVERIFY(message);
-        QVERIFY2(message->contains(u"The incomplete file could not be removed: "_qs),
-                 qPrintable(*message));
-        QVERIFY2(message->contains(u"Read-only file system"_qs), qPrintable(*message));
-        mounts.unmountLast();
-        QCOMPARE(readFile(path(u"IMG.jpg"_qs)).size(), 1000);
+        QCOMPARE(*message, u"Cannot write "_qs + nativePath(u"IMG.jpg"_qs) + u": "_qs + noSpace);
+        QCOMPARE(entries(), QStringList{u"IMG.heic"_qs});
+    }
+
+    // Something took the hidden partial file's place during the write: the message must say
+    // where the incomplete file stays.
+    void cleanUpFailureIsReported() {
+        QString partial;
+        const std::optional<QString> message =
+            conversionFailure(m_input, outputThrough(true, [&] {
+                                  return std::make_unique<FailingFile>(
+                                      1000, false, [&] { partial = takePlaceOfPartialFile(); });
+                              }));
+        QVERIFY(!partial.isEmpty());
+        QVERIFY(message);
+        QCOMPARE(*message, u"Cannot write "_qs + nativePath(u"IMG.jpg"_qs) + u": "_qs + noSpace +
+                               u". The incomplete file "_qs + nativePath(partial) +
+                               u" could not be removed: "_qs + cannotRemoveFolder());
     }
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
     QString nativePath(const QString &name) const { return QDir::toNativeSeparators(path(name)); }
 
+    // Puts a folder that isn't empty in the place of the JPEG's hidden partial file, and returns
+    // that file's name, or nothing when there is none.
+    QString takePlaceOfPartialFile() const {
+        const QStringList partials =
+            QDir(m_dir->path())
+                .entryList({u".IMG.jpg.partial-*"_qs}, QDir::Files | QDir::Hidden | QDir::System);
+        if (partials.size() != 1 || !QFile::remove(path(partials.first())) ||
+            !QDir().mkpath(path(partials.first() + u"/kept"_qs))) {
+            return {};
+        }
+        return partials.first();
+    }
+
+    // What the system says when it is asked to remove a folder as a file.
+    static QString cannotRemoveFolder() {
+#ifdef Q_OS_WIN
+        return qt_error_string(ERROR_ACCESS_DENIED);
+#else
+        return qt_error_string(EISDIR);
+#endif
+    }
+
     QStringList entries() const {
-        return QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+        return QDir(m_dir->path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDir::Name);
     }
 
     static QByteArray readFile(const QString &path) {

@@ -1,14 +1,18 @@
+#include "cmykjpeg.h"
 #include "conversionfailure.h"
 #include "exif.h"
 #include "exifblob.h"
 #include "heicfixture.h"
+#include "imagesizelimit.h"
 #include "jpegencoder.h"
 #include "jpegsegments.h"
+#include "lcmspointers.h"
 #include "photoconversion.h"
 #include "testpattern.h"
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -56,6 +60,19 @@ QByteArray readFile(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A sound sRGB profile that a private tag makes larger than a JPEG holds.
+QByteArray oversizedProfile() {
+    const CmsProfilePtr profile(cmsCreate_sRGBProfile());
+    const QByteArray padding(maxIccProfileSize, '\0');
+    cmsWriteRawTag(profile.get(), cmsTagSignature(0x70616464), padding.constData(),
+                   cmsUInt32Number(padding.size()));
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile.get(), nullptr, &size);
+    QByteArray icc(qsizetype(size), '\0');
+    cmsSaveProfileToMem(profile.get(), icc.data(), &size);
+    return icc;
+}
+
 QByteArray encodedWithQt(const QImage &image, const char *format) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
@@ -86,6 +103,48 @@ QByteArray heifExifItemWithOffset(quint32 offset) {
     QByteArray item = heifExifItem(makeExifTiff(TiffByteOrder::BigEndian, 1));
     qToBigEndian(offset, item.data());
     return item;
+}
+
+// A QFile that makes `taken` exist at its first write, as another program might.
+class TakingFile : public QFile {
+public:
+    explicit TakingFile(QStringList taken)
+        : m_taken(std::move(taken)) {}
+
+protected:
+    qint64 writeData(const char *data, qint64 size) override {
+        for (const QString &path : std::exchange(m_taken, {}))
+            writeFixture(path, "precious");
+        return QFile::writeData(data, size);
+    }
+
+private:
+    QStringList m_taken;
+};
+
+// Resets the peak of the memory the process holds, so that peakMemoryGrowth() measures from now
+// on; false where the system can't.
+bool resetPeakMemory() {
+    QFile clearRefs(u"/proc/self/clear_refs"_qs);
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+// One of the process's memory figures in /proc/self/status, in bytes.
+qint64 memoryFigure(QByteArrayView name) {
+    QFile status(u"/proc/self/status"_qs);
+    if (!status.open(QIODevice::ReadOnly))
+        qFatal("Cannot read /proc/self/status");
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(name.toByteArray() + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    qFatal("No %s in /proc/self/status", name.data());
+}
+
+// `icc` as a profile of another colour space: its header's signature for it replaced.
+QByteArray withColourSpaceSignature(QByteArray icc, QByteArrayView signature) {
+    icc.replace(16, 4, signature.toByteArray());
+    return icc;
 }
 
 // A JPEG with `icc` in APP2, as libjpeg and Qt write it: one chunk, numbered 1 of 1.
@@ -168,11 +227,19 @@ private slots:
             << makeHeic({.size = fixtureSize, .alpha = true}) << fixtureSize;
         QTest::newRow("HEIC, 10-bit, transparent")
             << makeHeic({.size = fixtureSize, .bitDepth = 10, .alpha = true}) << fixtureSize;
+        // The file's primary-item entry names a thumbnail of the photo.
+        QTest::newRow("HEIC whose primary image is a thumbnail")
+            << makeHeic({.size = {128, 96}, .primaryThumb = 32}) << QSize(128, 96);
         QTest::newRow("HEIC grid")
             << makeHeic({.size = {200, 150}, .tile = {64, 64}}) << QSize(200, 150);
         QTest::newRow("HEIC grid, 10-bit")
             << makeHeic({.size = {200, 150}, .bitDepth = 10, .tile = {64, 64}}) << QSize(200, 150);
         QTest::newRow("JPEG") << encodedWithQt(pattern, "JPEG") << fixtureSize;
+        QTest::newRow("JPEG in CMYK") << makeCmykJpeg(fixtureSize, CmykJpeg::Plain) << fixtureSize;
+        QTest::newRow("JPEG in CMYK, Adobe's inverted")
+            << makeCmykJpeg(fixtureSize, CmykJpeg::AdobeInverted) << fixtureSize;
+        QTest::newRow("JPEG in YCCK, Adobe's inverted")
+            << makeCmykJpeg(fixtureSize, CmykJpeg::AdobeYcckInverted) << fixtureSize;
         QTest::newRow("PNG") << encodedWithQt(pattern, "PNG") << fixtureSize;
         QTest::newRow("PNG, transparent")
             << encodedWithQt(transparent(pattern), "PNG") << fixtureSize;
@@ -221,6 +288,11 @@ private slots:
             << makeHeic() << QByteArray() << QColorSpace();
         QTest::newRow("JPEG with an ICC profile") << withIcc(encodedWithQt(pattern, "JPEG"), adobe)
                                                   << adobe << QColorSpace(QColorSpace::AdobeRgb);
+        // Its profile describes the inks, which are RGB in the JPEG.
+        QTest::newRow("CMYK JPEG with a CMYK profile")
+            << withIcc(makeCmykJpeg(fixtureSize, CmykJpeg::AdobeInverted),
+                       withColourSpaceSignature(adobe, "CMYK"))
+            << QByteArray() << QColorSpace();
         QTest::newRow("PNG with an ICC profile")
             << encodedWithQt(withColorSpace(pattern, QColorSpace::AdobeRgb), "PNG") << adobe
             << QColorSpace(QColorSpace::AdobeRgb);
@@ -266,14 +338,21 @@ private slots:
         QTest::newRow("HEIC grid with a tile unlike the others")
             << makeHeic({.size = {256, 256}, .tile = {64, 64}, .lastTileChroma = 444})
             << u"tiles of its grid"_qs;
-        QTest::newRow("JPEG cut short") << jpeg.left(jpeg.size() * 2 / 3) << u"JPEG"_qs;
+        QTest::newRow("JPEG cut short") << jpeg.left(jpeg.size() * 2 / 3) << u"damaged"_qs;
+        const QByteArray cutInImageData = jpeg.left((jpeg.indexOf("\xFF\xDA") + jpeg.size()) / 2);
+        QTest::newRow("JPEG cut in its image data") << cutInImageData << u"damaged"_qs;
+        QTest::newRow("JPEG cut in its image data, then closed with its end marker")
+            << cutInImageData + "\xFF\xD9" << u"damaged"_qs;
+        // As a file that was given its size before it was written: the image data ends at a
+        // marker, not at the file's end (libjpeg's "premature end of data segment").
+        QTest::newRow("JPEG cut in its image data, then its end marker and zeros")
+            << cutInImageData + "\xFF\xD9" + QByteArray(8192, '\0') << u"damaged"_qs;
         QTest::newRow("PNG cut short") << png.left(png.size() / 2) << u"PNG"_qs;
         // Found by fuzz_convert: Qt's MNG reader returns no image and no reason.
         QTest::newRow("mng-without-image")
             << QByteArray::fromBase64("ik1ORw0KGgoAAAAAAAAAAAAAAOEA/wA=") << u"MNG image: the"_qs;
         QTest::newRow("ICC profile too large for a JPEG's 255 segments")
-            << makeHeic({.iccProfile = QByteArray(maxIccProfileSize + 1, 'P')})
-            << u"colour profile"_qs;
+            << makeHeic({.iccProfile = oversizedProfile()}) << u"colour profile"_qs;
         QTest::newRow("EXIF too large for one JPEG segment")
             << makeHeic({.exifItem = heifExifItem(
                              makeExifTiff(TiffByteOrder::BigEndian, 6, maxExifPayloadSize))})
@@ -349,6 +428,22 @@ private slots:
 #endif
     }
 
+    // What a crash left behind goes with the next conversion into the folder, once it is stale.
+    void staleLeftoversAreRemoved() {
+        writeHeic(path(u"IMG.heic"_qs));
+        for (const auto &[name, minutesOld] : {std::pair(u".IMG.jpg.partial-Ab3xYz"_qs, 60),
+                                               std::pair(u".IMG.jpg.partial-Cd4xYz"_qs, 1)}) {
+            QFile partial(path(name));
+            QVERIFY(partial.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+            QVERIFY(partial.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60 * minutesOld),
+                                        QFileDevice::FileModificationTime));
+        }
+
+        convertPhoto(path(u"IMG.heic"_qs), 90);
+        QCOMPARE(entries(),
+                 (QStringList{u".IMG.jpg.partial-Cd4xYz"_qs, u"IMG.heic"_qs, u"IMG.jpg"_qs}));
+    }
+
     void existingFileIsNeverOverwritten() {
         const QString input = path(u"IMG.heic"_qs);
         const QByteArray heic = makeHeic();
@@ -358,6 +453,84 @@ private slots:
         QCOMPARE(convertPhoto(input, 90), QDir::toNativeSeparators(path(u"IMG_1.jpg"_qs)));
         QCOMPARE(readFile(path(u"IMG.jpg"_qs)), "precious");
         QCOMPARE(readFile(input), heic);
+    }
+
+    // Something took the chosen name while the JPEG was written: it goes to the next free one.
+    void nameTakenDuringTheWrite_data() {
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("output");
+        for (const bool hidden : {false, true}) {
+            const char *way = hidden ? "hidden" : "system's way";
+            QTest::addRow("%s, IMG.jpg", way)
+                << hidden << QStringList{u"IMG.jpg"_qs} << u"IMG_1.jpg"_qs;
+            QTest::addRow("%s, IMG.jpg and IMG_1.jpg", way)
+                << hidden << QStringList{u"IMG.jpg"_qs, u"IMG_1.jpg"_qs} << u"IMG_2.jpg"_qs;
+        }
+    }
+    void nameTakenDuringTheWrite() {
+        QFETCH(bool, hidden);
+        QFETCH(QStringList, taken);
+        QFETCH(QString, output);
+        writeHeic(path(u"IMG.heic"_qs));
+        QStringList takenPaths;
+        for (const QString &name : taken)
+            takenPaths.append(path(name));
+        const OutputFileMaker takingOutput = [&](const QString &jpegPath) {
+            auto file = std::make_unique<TakingFile>(takenPaths);
+            return hidden ? createHiddenJpegFile(jpegPath, std::move(file))
+                          : createNewJpegFile(jpegPath, std::move(file));
+        };
+
+        QCOMPARE(convertPhoto(path(u"IMG.heic"_qs), 90, takingOutput),
+                 QDir::toNativeSeparators(path(output)));
+        for (const QString &name : taken)
+            QCOMPARE(readFile(path(name)), "precious");
+        QVERIFY(!QImage(path(output)).isNull());
+        QCOMPARE(entries(), QStringList{u"IMG.heic"_qs} + taken + QStringList{output});
+    }
+
+    // A file larger than any photo can be is refused before anything is read from it. Within
+    // that size, a file is read only as far as its format needs: a few bytes when it is no photo
+    // at all.
+    void largeFiles_data() {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("messagePart"); // empty: converts
+        const QString tooLarge =
+            u"larger than any photo of up to %1 megapixels can be"_qs.arg(maxImagePixels / 1000000);
+        QTest::newRow("4 GiB") << QByteArray() << (qint64(4) << 30) << tooLarge;
+        QTest::newRow("a byte too large") << makeHeic() << maxPhotoFileBytes + 1 << tooLarge;
+        QTest::newRow("as large as a photo can be, no photo")
+            << QByteArray() << maxPhotoFileBytes << u"Unrecognised"_qs;
+        QTest::newRow("a HEIC followed by nothing up to that size")
+            << makeHeic() << maxPhotoFileBytes << QString();
+    }
+    void largeFiles() {
+        QFETCH(QByteArray, start);
+        QFETCH(qint64, size);
+        QFETCH(QString, messagePart);
+        const QString input = path(u"IMG.heic"_qs);
+        QFile file(input);
+        // Sparse: the file takes no room on the disk.
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(start) == start.size() &&
+                file.resize(size));
+        file.close();
+        const bool measured = resetPeakMemory();
+        const qint64 before = measured ? memoryFigure("VmRSS") : 0;
+
+        const std::optional<QString> message = conversionFailure(input);
+        if (messagePart.isEmpty()) {
+            QVERIFY2(!message, qPrintable(message.value_or(QString())));
+            QVERIFY(!QImage(path(u"IMG.jpg"_qs)).isNull());
+        } else {
+            QVERIFY(message);
+            QVERIFY2(message->contains(messagePart), qPrintable(*message));
+        }
+        if (!measured)
+            QSKIP("The peak of the memory held is known on Linux only.");
+        const qint64 growth = memoryFigure("VmHWM") - before;
+        QVERIFY2(growth < (qint64(64) << 20), qPrintable(u"%1 MiB more"_qs.arg(growth >> 20)));
     }
 
     void outputNames_data() {

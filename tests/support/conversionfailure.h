@@ -7,4 +7,4 @@
 /// The message that convertPhoto() fails with for `input` (at quality 90), or nothing when the
 /// photo converted.
 std::optional<QString> conversionFailure(const QString &input,
-                                         const OutputFileMaker &makeOutputFile = plainOutputFile);
+                                         const OutputFileMaker &makeOutputFile = systemOutputFile);

@@ -10,6 +10,9 @@
 
 #include <libheif/heif_properties.h>
 
+#include <array>
+#include <cmath>
+
 namespace {
 
 void check(const heif_error &error, const char *step) {
@@ -36,11 +39,35 @@ heif_orientation orientationFor(int rotation, bool mirrored) {
     qFatal("makeHeic: rotation %d is not a multiple of 90 degrees", rotation);
 }
 
-// The stored pixels: the pattern turned or mirrored back.
+// The stored pixels: the picture turned or mirrored back.
 QImage storedPattern(const HeicFixture &fixture) {
-    return testPattern(fixture.size)
-        .transformed(QTransform().rotate(-fixture.rotation))
+    if (!fixture.picture.isNull() && fixture.picture.size() != fixture.size)
+        qFatal("makeHeic: the picture isn't of the fixture's size");
+    const QImage picture = fixture.picture.isNull()
+                               ? testPattern(fixture.size)
+                               : fixture.picture.convertToFormat(QImage::Format_RGB888);
+    return picture.transformed(QTransform().rotate(-fixture.rotation))
         .mirrored(fixture.mirrored, false);
+}
+
+// The fixture's nclx profile; none when the stream's own description (BT.601, full range,
+// sRGB) is all it has.
+HeifNclxPtr nclxOf(const HeicFixture &fixture) {
+    if (fixture.nclxPrimaries == 0 &&
+        fixture.nclxMatrix == heif_matrix_coefficients_ITU_R_BT_601_6 && fixture.fullRange &&
+        fixture.nclxTransfer == heif_transfer_characteristic_IEC_61966_2_1) {
+        return nullptr;
+    }
+    HeifNclxPtr nclx(heif_nclx_color_profile_alloc());
+    const int primaries =
+        fixture.nclxPrimaries != 0 ? fixture.nclxPrimaries : heif_color_primaries_ITU_R_BT_709_5;
+    check(heif_nclx_color_profile_set_color_primaries(nclx.get(), uint16_t(primaries)),
+          "heif_nclx_color_profile_set_color_primaries");
+    check(heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), uint16_t(fixture.nclxMatrix)),
+          "heif_nclx_color_profile_set_matrix_coefficients");
+    nclx->transfer_characteristics = heif_transfer_characteristics(fixture.nclxTransfer);
+    nclx->full_range_flag = fixture.fullRange ? 1 : 0;
+    return nclx;
 }
 
 void setColourProfiles(heif_image *image, const HeicFixture &fixture) {
@@ -49,21 +76,63 @@ void setColourProfiles(heif_image *image, const HeicFixture &fixture) {
                                                size_t(fixture.iccProfile.size())),
               "heif_image_set_raw_color_profile");
     }
-    if (fixture.nclxPrimaries != 0 ||
-        fixture.nclxMatrix != heif_matrix_coefficients_ITU_R_BT_601_6 || !fixture.fullRange) {
-        HeifNclxPtr nclx(heif_nclx_color_profile_alloc());
-        const int primaries = fixture.nclxPrimaries != 0 ? fixture.nclxPrimaries
-                                                         : heif_color_primaries_ITU_R_BT_709_5;
-        check(heif_nclx_color_profile_set_color_primaries(nclx.get(), uint16_t(primaries)),
-              "heif_nclx_color_profile_set_color_primaries");
-        check(heif_nclx_color_profile_set_matrix_coefficients(nclx.get(),
-                                                              uint16_t(fixture.nclxMatrix)),
-              "heif_nclx_color_profile_set_matrix_coefficients");
-        nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
-        nclx->full_range_flag = fixture.fullRange ? 1 : 0;
+    if (const HeifNclxPtr nclx = nclxOf(fixture)) {
         check(heif_image_set_nclx_color_profile(image, nclx.get()),
               "heif_image_set_nclx_color_profile");
     }
+}
+
+// The 8-bit sRGB colour `srgb` as a camera stores it in the fixture's nclx colours (0..1 for
+// each channel), as HeicFixture::nclxColours tells.
+std::array<double, 3> cameraColour(const uchar *srgb, const HeicFixture &fixture) {
+    if (fixture.nclxPrimaries != heif_color_primaries_ITU_R_BT_2020_2_and_2100_0)
+        qFatal("makeHeic: camera colours are made in BT.2020's primaries only");
+    // BT.709's primaries (sRGB's) into BT.2020's, from ITU-R BT.2087.
+    constexpr double toBt2020[3][3]{
+        {0.6274, 0.3293, 0.0433}, {0.0691, 0.9195, 0.0114}, {0.0164, 0.0880, 0.8956}};
+    std::array<double, 3> linear{};
+    for (size_t c = 0; c < 3; ++c) {
+        const double coded = srgb[c] / 255.0;
+        linear[c] = coded <= 0.04045 ? coded / 12.92 : std::pow((coded + 0.055) / 1.055, 2.4);
+    }
+    std::array<double, 3> light{};
+    for (size_t c = 0; c < 3; ++c) {
+        light[c] =
+            toBt2020[c][0] * linear[0] + toBt2020[c][1] * linear[1] + toBt2020[c][2] * linear[2];
+    }
+    constexpr double referenceWhite = 203; // cd/m²
+    std::array<double, 3> coded{};
+    switch (fixture.nclxTransfer) {
+    case heif_transfer_characteristic_ITU_R_BT_709_5:
+        for (size_t c = 0; c < 3; ++c)
+            coded[c] = light[c] < 0.018 ? 4.5 * light[c] : 1.099 * std::pow(light[c], 0.45) - 0.099;
+        return coded;
+    case heif_transfer_characteristic_ITU_R_BT_2100_0_PQ: // SMPTE ST 2084's inverse EOTF
+        for (size_t c = 0; c < 3; ++c) {
+            const double m1 = 0.1593017578125, m2 = 78.84375;
+            const double c1 = 0.8359375, c2 = 18.8515625, c3 = 18.6875;
+            const double power = std::pow(referenceWhite * light[c] / 10000, m1);
+            coded[c] = std::pow((c1 + c2 * power) / (1 + c3 * power), m2);
+        }
+        return coded;
+    case heif_transfer_characteristic_ITU_R_BT_2100_0_HLG: {
+        // The display light on a 1000 cd/m² display, back through HLG's OOTF (system gamma
+        // 1.2) to scene light, then HLG's OETF.
+        const double displayLuminance =
+            referenceWhite * (0.2627 * light[0] + 0.6780 * light[1] + 0.0593 * light[2]);
+        for (size_t c = 0; c < 3; ++c) {
+            const double scene = displayLuminance > 0
+                                     ? referenceWhite * light[c] / 1000 *
+                                           std::pow(displayLuminance / 1000, (1 - 1.2) / 1.2)
+                                     : 0;
+            const double a = 0.17883277, b = 0.28466892, c0 = 0.55991073;
+            coded[c] = scene <= 1.0 / 12 ? std::sqrt(3 * scene) : a * std::log(12 * scene - b) + c0;
+        }
+        return coded;
+    }
+    }
+    qFatal("makeHeic: camera colours aren't made for transfer characteristics %d",
+           fixture.nclxTransfer);
 }
 
 // `stored` as libheif's image, interleaved at the fixture's bit depth, with alpha 0 and the
@@ -90,8 +159,13 @@ HeifImagePtr heifImageOf(const QImage &stored, const HeicFixture &fixture) {
         const uchar *source = stored.constScanLine(y);
         uint8_t *row = plane + qsizetype(y) * stride;
         for (int x = 0; x < stored.width(); ++x) {
+            const uchar *srgb = source + 3 * x;
+            const std::array<double, 3> camera =
+                fixture.nclxColours ? cameraColour(srgb, fixture) : std::array<double, 3>{};
             for (int c = 0; c < channels; ++c) {
-                const int value = c < 3 ? (source[3 * x + c] * maxValue + 127) / 255 : 0;
+                const int value = c == 3                ? 0
+                                  : fixture.nclxColours ? int(std::lround(camera[c] * maxValue))
+                                                        : (srgb[c] * maxValue + 127) / 255;
                 const qsizetype sample = qsizetype(x) * channels + c;
                 if (deep)
                     qToLittleEndian(quint16(value), row + 2 * sample);
@@ -134,6 +208,20 @@ HeifImageHandlePtr encodeGrid(heif_context *context, heif_encoder *encoder,
                                       uint32_t(columns), uint32_t(rows), upright.get(), &grid),
           "heif_context_add_grid_image");
     HeifImageHandlePtr handle(grid);
+    // The grid describes its colours itself, as cameras store it; libheif gives it none.
+    if (const HeifNclxPtr nclx = nclxOf(fixture)) {
+        QByteArray colr("nclx");
+        for (const int code : {int(nclx->color_primaries), int(nclx->transfer_characteristics),
+                               int(nclx->matrix_coefficients)}) {
+            colr.append(char(code >> 8)).append(char(code & 0xFF));
+        }
+        colr.append(char(nclx->full_range_flag ? 0x80 : 0));
+        check(heif_item_add_raw_property(context, heif_image_handle_get_item_id(grid),
+                                         heif_fourcc('c', 'o', 'l', 'r'), nullptr,
+                                         reinterpret_cast<const uint8_t *>(colr.constData()),
+                                         size_t(colr.size()), 0, nullptr),
+              "heif_item_add_raw_property(colr)");
+    }
     if (fixture.rotation != 0) {
         const uint8_t counterClockwiseQuarters = uint8_t((360 - fixture.rotation) / 90);
         check(heif_item_add_raw_property(context, heif_image_handle_get_item_id(grid),
@@ -161,6 +249,23 @@ HeifImageHandlePtr encodeGrid(heif_context *context, heif_encoder *encoder,
     return handle;
 }
 
+// Encodes a thumbnail of the image `image` and names it the primary image, as some files do.
+void makeThumbnailPrimary(heif_context *context, heif_encoder *encoder,
+                          const heif_encoding_options *options, const heif_image_handle *image,
+                          const HeicFixture &fixture) {
+    if (!fixture.tile.isEmpty())
+        qFatal("makeHeic: a grid fixture can't have a thumbnail");
+    const HeifImagePtr pixels = heifImageOf(storedPattern(fixture), fixture);
+    heif_image_handle *thumbnail = nullptr;
+    check(heif_context_encode_thumbnail(context, pixels.get(), image, encoder, options,
+                                        fixture.primaryThumb, &thumbnail),
+          "heif_context_encode_thumbnail");
+    if (!thumbnail)
+        qFatal("makeHeic: the image is too small for a thumbnail");
+    const HeifImageHandlePtr owned(thumbnail);
+    check(heif_context_set_primary_image(context, thumbnail), "heif_context_set_primary_image");
+}
+
 } // namespace
 
 QByteArray makeHeic(const HeicFixture &fixture) {
@@ -179,9 +284,13 @@ QByteArray makeHeic(const HeicFixture &fixture) {
 
     HeifEncodingOptionsPtr options(heif_encoding_options_alloc());
     options->image_orientation = orientationFor(fixture.rotation, fixture.mirrored);
+    // A file may describe its colours both ways; libheif writes only the ICC profile otherwise.
+    options->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
     const HeifImageHandlePtr handle =
         fixture.tile.isEmpty() ? encodeImage(context.get(), encoder.get(), options.get(), fixture)
                                : encodeGrid(context.get(), encoder.get(), fixture);
+    if (fixture.primaryThumb > 0)
+        makeThumbnailPrimary(context.get(), encoder.get(), options.get(), handle.get(), fixture);
 
     if (!fixture.exifItem.isEmpty()) {
         // Stored as given, so that tests can write items with broken offsets.

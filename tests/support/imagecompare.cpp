@@ -1,5 +1,8 @@
 #include "imagecompare.h"
 
+#include "jpegsegments.h"
+#include "lcmspointers.h"
+
 #include <cmath>
 #include <limits>
 
@@ -23,4 +26,25 @@ double psnr(const QImage &a, const QImage &b, QRect area) {
         return std::numeric_limits<double>::infinity();
     const double meanSquaredError = squaredErrors / (3.0 * area.width() * area.height());
     return 10 * std::log10(255.0 * 255.0 / meanSquaredError);
+}
+
+QImage shownInSrgb(const QByteArray &jpeg) {
+    QImage picture = QImage::fromData(jpeg, "JPEG").convertToFormat(QImage::Format_RGB888);
+    const QByteArray icc = jpegIccProfile(jpeg);
+    if (picture.isNull() || icc.isEmpty())
+        return picture;
+    const CmsProfilePtr embedded(
+        cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size())));
+    const CmsProfilePtr srgb(cmsCreate_sRGBProfile());
+    const CmsTransformPtr transform(embedded ? cmsCreateTransform(embedded.get(), TYPE_RGB_8,
+                                                                  srgb.get(), TYPE_RGB_8,
+                                                                  INTENT_RELATIVE_COLORIMETRIC, 0)
+                                             : nullptr);
+    if (!transform)
+        return {};
+    for (int y = 0; y < picture.height(); ++y) {
+        uchar *row = picture.scanLine(y);
+        cmsDoTransform(transform.get(), row, row, cmsUInt32Number(picture.width()));
+    }
+    return picture;
 }

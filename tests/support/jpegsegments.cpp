@@ -29,3 +29,18 @@ QByteArray withJpegSegment(const QByteArray &jpeg, quint8 marker, const QByteArr
     qToBigEndian(quint16(payload.size() + 2), header.data() + 2);
     return jpeg.left(2) + header + payload + jpeg.mid(2);
 }
+
+QByteArray jpegIccProfile(const QByteArray &jpeg) {
+    // Each segment: "ICC_PROFILE\0", its number (from 1) and the count, then its part.
+    const QByteArray tag("ICC_PROFILE\0", 12);
+    QByteArrayList parts;
+    for (const QByteArray &segment : jpegSegments(jpeg, 0xE2)) {
+        if (!segment.startsWith(tag) || segment.size() < 14)
+            continue;
+        const int number = quint8(segment[12]);
+        if (parts.size() < number)
+            parts.resize(number);
+        parts[number - 1] = segment.mid(14);
+    }
+    return parts.join();
+}

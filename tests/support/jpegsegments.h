@@ -11,3 +11,6 @@ QByteArrayList jpegSegments(const QByteArray &jpeg, quint8 marker);
 
 /// `jpeg` with one more segment right after its start-of-image marker.
 QByteArray withJpegSegment(const QByteArray &jpeg, quint8 marker, const QByteArray &payload);
+
+/// The ICC profile a JPEG carries in its APP2 segments, put together; empty when it has none.
+QByteArray jpegIccProfile(const QByteArray &jpeg);
