@@ -118,8 +118,8 @@ private slots:
         });
         watcher.start(10);
 
-        const int status =
-            runProgram(true, dialogs, launcher, converter, {.splash_ms = 1, .loadingPause = 0ms});
+        const int status = runProgram(true, dialogs, launcher, converter, {},
+                                      {.splash_ms = 1, .loadingPause = 0ms});
         QCOMPARE(status, 0);
         QCOMPARE(fake.calls(),
                  (QStringList{u"begin"_qs, u"a.heic at 95"_qs, u"b.heic at 95"_qs, u"end"_qs}));
