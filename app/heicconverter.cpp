@@ -131,7 +131,7 @@ int HEICConverter::run() {
 }
 
 void HEICConverter::open_paths(const QStringList &paths) {
-    if (paths.isEmpty() || !libs_available)
+    if (paths.isEmpty() || !libs_available || closing)
         return;
     if (runner->isRunning()) {
         waiting_paths += paths;
