@@ -13,5 +13,8 @@ int main(int argc, char *argv[]) {
     QtDialogs dialogs;
     const std::unique_ptr<Launcher> launcher = makeSystemLauncher();
     InProcessConverter converter;
-    return runProgram(LIBS_AVAILABLE, dialogs, *launcher, converter);
+    // Photos and folders from the file manager ("Open with", "Send to"); QApplication has taken
+    // Qt's own options (-platform, -style, ...) out of the arguments already.
+    return runProgram(LIBS_AVAILABLE, dialogs, *launcher, converter,
+                      pathArguments(QCoreApplication::arguments()));
 }
