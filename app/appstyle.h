@@ -56,6 +56,8 @@ inline constexpr int STATUS_WRAP_WIDTH = 450;
 inline constexpr int PROGRESS_LENGTH = 400;
 inline constexpr int LIST_ROWS = 6;
 inline constexpr std::chrono::milliseconds ALWAYS_ON_TOP_TIME{100};
+// The gold frame round the content while photos are dragged over it.
+inline constexpr int DROP_OUTLINE_WIDTH = 3;
 
 /// A colour as style sheets spell it.
 inline QString cssColour(const QColor &colour) {

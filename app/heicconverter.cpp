@@ -7,6 +7,7 @@
 #include "dialogs.h"
 #include "folderlinklabel.h"
 #include "loadingsplash.h"
+#include "photopaths.h"
 #include "qualityslider.h"
 #include "resultslist.h"
 #include "widgetparts.h"
@@ -15,18 +16,24 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextStream>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <utility>
 
 namespace {
 
@@ -73,6 +80,16 @@ QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none;
         cssColour(TROUGH), cssColour(SCROLL_HANDLE), cssColour(gold_light));
 }
 
+/// The local files and folders a drag carries, in its order.
+QStringList localPaths(const QMimeData *data) {
+    QStringList paths;
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
 } // namespace
 
 HEICConverter::HEICConverter(bool libsAvailable, Dialogs &dialogs, Launcher &launcher,
@@ -92,6 +109,7 @@ HEICConverter::HEICConverter(bool libsAvailable, Dialogs &dialogs, Launcher &lau
     setFont(arialFont(11));
     _setup_ui();
     _setup_menu();
+    setAcceptDrops(true);
 
     // The content area is fixed; the frame and the menu bar come on top of it.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -112,12 +130,71 @@ int HEICConverter::run() {
     return QApplication::exec();
 }
 
+void HEICConverter::open_paths(const QStringList &paths) {
+    if (paths.isEmpty() || !libs_available || closing)
+        return;
+    if (runner->isRunning()) {
+        waiting_paths += paths;
+        return;
+    }
+    const QList<BatchInput> inputs = expandPhotoPaths(paths);
+    if (inputs.isEmpty()) {
+        _warn_no_heic_files();
+        return;
+    }
+    _convert_files(inputs);
+}
+
 void HEICConverter::closeEvent(QCloseEvent *event) {
     // The photo in progress ends (the runner waits for it when the window is destroyed); no
     // further photo starts and no final box shows.
     closing = true;
     runner->stop();
     event->accept();
+}
+
+void HEICConverter::dragEnterEvent(QDragEnterEvent *event) {
+    dragMoveEvent(event);
+}
+
+// Asked again at every move: a batch may have started or ended since the drag came in.
+void HEICConverter::dragMoveEvent(QDragMoveEvent *event) {
+    _show_drop_outline(_takes_drop(event));
+}
+
+void HEICConverter::dragLeaveEvent(QDragLeaveEvent *) {
+    _show_drop_outline(false);
+}
+
+void HEICConverter::dropEvent(QDropEvent *event) {
+    _show_drop_outline(false);
+    if (!_takes_drop(event))
+        return;
+    // After the drop has ended: the file manager waits for it, and a batch may end in a box.
+    QTimer::singleShot(0, this,
+                       [this, paths = localPaths(event->mimeData())] { open_paths(paths); });
+}
+
+/// Accepts a drag or drop of local files as a copy, or refuses it (the pointer then shows that
+/// it cannot drop here): while a batch runs, and where nothing can be converted.
+bool HEICConverter::_takes_drop(QDropEvent *event) const {
+    // A drop accepted as a move would let the file manager delete the photos.
+    const bool taken = libs_available && !runner->isRunning() &&
+                       (event->possibleActions() & Qt::CopyAction) &&
+                       !localPaths(event->mimeData()).isEmpty();
+    if (taken) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    return taken;
+}
+
+void HEICConverter::_show_drop_outline(bool shown) {
+    drop_outline->setGeometry(centralWidget()->rect());
+    drop_outline->raise();
+    drop_outline->setVisible(shown);
 }
 
 void HEICConverter::_show_splash() {
@@ -244,6 +321,15 @@ void HEICConverter::_setup_ui() {
 
     // Spare space stays below the widgets until the results area takes it.
     main->addStretch();
+
+    // Drawn over the content while a drop hovers; the pointer passes through it.
+    drop_outline = new QFrame(container);
+    drop_outline->setObjectName(u"drop_outline"_qs);
+    drop_outline->setStyleSheet(
+        u"#drop_outline { border: %1px solid %2; }"_qs.arg(DROP_OUTLINE_WIDTH)
+            .arg(cssColour(gold)));
+    drop_outline->setAttribute(Qt::WA_TransparentForMouseEvents);
+    drop_outline->hide();
 }
 
 void HEICConverter::_setup_menu() {
@@ -290,41 +376,45 @@ void HEICConverter::_select_files() {
         return;
     const QStringList heic_files = keepHeifPaths(chosen);
     if (heic_files.isEmpty()) {
-        dialogs.showMessage(this, MessageKind::Warning, u"No HEIC Files"_qs,
-                            u"Please select HEIC photo files."_qs);
+        _warn_no_heic_files();
         return;
     }
-    _convert_files(heic_files);
+    _convert_files(photoInputs(heic_files));
 }
 
-void HEICConverter::_convert_files(const QStringList &heic_files) {
-    batch_files = heic_files;
+void HEICConverter::_warn_no_heic_files() {
+    dialogs.showMessage(this, MessageKind::Warning, u"No HEIC Files"_qs,
+                        u"Please select HEIC photo files."_qs);
+}
+
+void HEICConverter::_convert_files(const QList<BatchInput> &inputs) {
+    batch_inputs = inputs;
     batch_quality = slider_canvas->quality();
 
     file_list_frame->show();
     centralWidget()->setFixedSize(BATCH_CONTENT_SIZE);
 
-    output_folder = QDir::toNativeSeparators(QFileInfo(heic_files.first()).absolutePath());
+    output_folder = QDir::toNativeSeparators(QFileInfo(inputs.first().path).absolutePath());
     _update_folder_display();
 
     converted_files.clear();
     file_listbox->clear();
-    for (const QString &path : heic_files)
-        file_listbox->addItem(waitingMark + fileName(path));
+    for (const BatchInput &input : inputs)
+        file_listbox->addItem(waitingMark + fileName(input.path));
 
-    progress->setRange(0, int(heic_files.size()));
+    progress->setRange(0, int(inputs.size()));
     progress->setValue(0);
     progress_row->show();
     files_btn->setEnabled(false);
     _set_slider_enabled(false);
-    runner->start(heic_files, batch_quality);
+    runner->start(inputs, batch_quality);
 }
 
 void HEICConverter::_on_photo_started(int index) {
     setTextColour(status_label, gold);
-    status_label->setText(convertingStatusText(index, batch_files.size()));
+    status_label->setText(convertingStatusText(index, batch_inputs.size()));
     QListWidgetItem *row = file_listbox->item(index);
-    row->setText(convertingMark + fileName(batch_files[index]));
+    row->setText(convertingMark + fileName(batch_inputs[index].path));
     file_listbox->scrollToItem(row);
 }
 
@@ -336,7 +426,7 @@ void HEICConverter::_on_photo_written(int index, const QString &outputPath) {
 
 void HEICConverter::_on_photo_failed(int index, const QString &failureText) {
     QListWidgetItem *row = file_listbox->item(index);
-    row->setText(failedMark + fileName(batch_files[index]));
+    row->setText(failedMark + fileName(batch_inputs[index].path));
     row->setToolTip(failureText);
     progress->setValue(index + 1);
 }
@@ -345,8 +435,10 @@ void HEICConverter::_on_batch_finished(int converted, const QStringList &errors)
     progress_row->hide();
     files_btn->setEnabled(true);
     _set_slider_enabled(true);
-    if (!closing)
-        _report(converted, errors, batch_quality);
+    if (closing)
+        return;
+    _report(converted, errors, batch_quality);
+    open_paths(std::exchange(waiting_paths, {}));
 }
 
 void HEICConverter::_report(qsizetype converted, const QStringList &errors, int quality) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batchinput.h"
 #include "fileactions.h"
 
 #include <QIcon>
@@ -34,8 +35,17 @@ public:
     /// Runs the event loop until the window is closed; returns the program's exit status.
     int run();
 
+    /// Converts the photos at `paths`, and those in the folders there, as a batch chosen in the
+    /// dialog would be (see expandPhotoPaths()). While a batch runs they wait for its end.
+    void open_paths(const QStringList &paths);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Photos and folders dropped on the window while it is idle start a batch.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void _show_splash();
@@ -49,7 +59,10 @@ private:
     void _show_about();
 
     void _select_files();
-    void _convert_files(const QStringList &heic_files);
+    void _warn_no_heic_files();
+    bool _takes_drop(QDropEvent *event) const;
+    void _show_drop_outline(bool shown);
+    void _convert_files(const QList<BatchInput> &inputs);
     void _on_photo_started(int index);
     void _on_photo_written(int index, const QString &outputPath);
     void _on_photo_failed(int index, const QString &failureText);
@@ -78,11 +91,14 @@ private:
     ResultsList *file_listbox = nullptr;
     QWidget *progress_row = nullptr;
     QProgressBar *progress = nullptr;
+    QWidget *drop_outline = nullptr;
 
     QMap<int, QString> converted_files;
     QString output_folder;
-    // The batch in progress or the latest one: its photos, in their rows' order, and quality.
-    QStringList batch_files;
+    // The batch in progress or the latest one: its inputs, in their rows' order, and quality.
+    QList<BatchInput> batch_inputs;
     int batch_quality = 0;
+    // Photos and folders handed over while a batch ran; they are converted after it.
+    QStringList waiting_paths;
     bool closing = false;
 };

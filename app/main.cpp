@@ -15,5 +15,8 @@ int main(int argc, char *argv[]) {
     // Each photo is converted in a helper process beside the program, which a decoder's crash or
     // hang ends rather than the window; the first helper starts now, ahead of any batch.
     HelperProcessConverter converter(HelperProcessConverter::helperBesideProgram());
-    return runProgram(LIBS_AVAILABLE, dialogs, *launcher, converter);
+    // Photos and folders from the file manager ("Open with", "Send to"); QApplication has taken
+    // Qt's own options (-platform, -style, ...) out of the arguments already.
+    return runProgram(LIBS_AVAILABLE, dialogs, *launcher, converter,
+                      pathArguments(QCoreApplication::arguments()));
 }

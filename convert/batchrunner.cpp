@@ -40,7 +40,7 @@ BatchRunner::~BatchRunner() {
         worker->wait();
 }
 
-void BatchRunner::start(const QStringList &inputs, int quality) {
+void BatchRunner::start(const QList<BatchInput> &inputs, int quality) {
     if (running)
         return;
     running = true;
@@ -61,7 +61,7 @@ bool BatchRunner::isRunning() const {
     return running;
 }
 
-void BatchRunner::run(const QStringList &inputs, int quality) {
+void BatchRunner::run(const QList<BatchInput> &inputs, int quality) {
     const std::optional<QString> notReady = failureOf([this] { converter.beginBatch(); });
     const Summary summary = convertEach(inputs, quality, notReady);
     if (!notReady)
@@ -71,18 +71,20 @@ void BatchRunner::run(const QStringList &inputs, int quality) {
 
 // Each report is queued to the runner's own thread, so that signals are emitted there whatever
 // thread the photos are converted on.
-BatchRunner::Summary BatchRunner::convertEach(const QStringList &inputs, int quality,
+BatchRunner::Summary BatchRunner::convertEach(const QList<BatchInput> &inputs, int quality,
                                               const std::optional<QString> &notReady) {
     Summary summary;
     for (int i = 0; i < inputs.size() && !stopRequested; ++i) {
         QMetaObject::invokeMethod(
             this, [this, i] { emit photoStarted(i); }, Qt::QueuedConnection);
+        const BatchInput &input = inputs[i];
         QString output;
         const std::optional<QString> failure =
-            notReady ? notReady
-                     : failureOf([&] { output = converter.convert(inputs[i], quality); });
+            input.failure ? input.failure
+            : notReady    ? notReady
+                          : failureOf([&] { output = converter.convert(input.path, quality); });
         if (failure) {
-            const QString text = failureText(QFileInfo(inputs[i]).fileName(), *failure);
+            const QString text = failureText(QFileInfo(input.path).fileName(), *failure);
             summary.failureTexts.append(text);
             QMetaObject::invokeMethod(
                 this, [this, i, text] { emit photoFailed(i, text); }, Qt::QueuedConnection);

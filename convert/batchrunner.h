@@ -1,5 +1,7 @@
 #pragma once
 
+#include "batchinput.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -14,7 +16,8 @@ class QThread;
 /// its own, so that the window stays responsive. Every step is reported through a signal that is
 /// emitted on the runner's own thread, in this order: photoStarted(i), then photoWritten(i) or
 /// photoFailed(i), for each photo; finished() once at the end. Whatever a conversion throws fails
-/// that photo only; nothing escapes the runner.
+/// that photo only; nothing escapes the runner. An input that comes with its failure fails in its
+/// turn without being converted.
 class BatchRunner : public QObject {
     Q_OBJECT
 
@@ -25,7 +28,7 @@ public:
     ~BatchRunner() override;
 
     /// Starts converting `inputs` at `quality`. Starts nothing while a batch runs.
-    void start(const QStringList &inputs, int quality);
+    void start(const QList<BatchInput> &inputs, int quality);
 
     /// Lets the photo in progress end and starts no further photo; finished() still follows.
     void stop();
@@ -46,8 +49,8 @@ private:
         QStringList failureTexts;
     };
 
-    void run(const QStringList &inputs, int quality);
-    Summary convertEach(const QStringList &inputs, int quality,
+    void run(const QList<BatchInput> &inputs, int quality);
+    Summary convertEach(const QList<BatchInput> &inputs, int quality,
                         const std::optional<QString> &notReady);
     void reportFinished(const Summary &summary);
 

@@ -1,6 +1,7 @@
 #include "photoconversion.h"
 
 #include "decodedimage.h"
+#include "filetimes.h"
 #include "jpegencoder.h"
 #include "outputnaming.h"
 #include "photodecoder.h"
@@ -59,6 +60,9 @@ QString writeJpegFile(QString path, const QString &inputPath, const DecodedImage
     const std::unique_ptr<NewJpegFile> output = makeOutputFile(path);
     try {
         encodeJpeg(image, quality, output->file());
+        // Galleries sort by these dates; a JPEG that keeps today's is still a good JPEG. Set
+        // before the JPEG has its name, it never shows with any other.
+        copyFileTimes(inputPath, output->file());
         while (!output->publish(path)) {
             const QString next = freeOutputPath(inputPath);
             // The file system may count names as the same that look different here.

@@ -16,13 +16,17 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDropEvent>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
+#include <QWindow>
 
 #include <cstdio>
 #include <functional>
@@ -78,6 +82,16 @@ int main(int argc, char *argv[]) {
     save(&loading, out, u"loading-splash.png"_qs);
     loading.close();
     save(&window, out, u"main-window.png"_qs);
+
+    // A folder of photos dragged over the idle window.
+    QMimeData dragged;
+    dragged.setUrls({QUrl::fromLocalFile(u"/home/user/Pictures/Holiday 2026"_qs)});
+    QDragEnterEvent enter(window.centralWidget()->geometry().center(), Qt::CopyAction, &dragged,
+                          Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.windowHandle(), &enter);
+    save(&window, out, u"drop-hover.png"_qs);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(window.windowHandle(), &leave);
 
     // A finished batch over a folder of phone photos, one of them already converted once.
     QTemporaryDir temp;

@@ -5,13 +5,19 @@
 #include "heicfixture.h"
 #include "helperenvironment.h"
 #include "helperprocessconverter.h"
+#include "inprocessconverter.h"
 #include "recordinglauncher.h"
 #include "resultslist.h"
 #include "startup.h"
 #include "steppedconverter.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -47,6 +53,38 @@ HEICConverter *mainWindow() {
     }
     return nullptr;
 }
+
+/// Two phone photos, last changed on different days long ago.
+struct TwoPhotos {
+    QTemporaryDir dir;
+    QStringList photos;
+    QStringList jpegs;
+
+    TwoPhotos() {
+        const QStringList dates{u"2019-05-04T12:34:56.789Z"_qs, u"2020-08-09T07:06:05.004Z"_qs};
+        for (int i = 0; i < 2; ++i) {
+            const QString photo = QDir(dir.path()).filePath(u"IMG_%1.HEIC"_qs.arg(i + 1));
+            writeHeic(photo);
+            QFile file(photo);
+            if (!file.open(QIODevice::ReadWrite) ||
+                !file.setFileTime(QDateTime::fromString(dates[i], Qt::ISODateWithMs),
+                                  QFileDevice::FileModificationTime))
+                qFatal("Cannot date %s", qPrintable(photo));
+            photos.append(photo);
+            jpegs.append(QDir(dir.path()).filePath(u"IMG_%1.jpg"_qs.arg(i + 1)));
+        }
+    }
+
+    /// Both JPEGs are written and carry their photo's modification time.
+    bool converted() const {
+        for (int i = 0; i < 2; ++i) {
+            const QFileInfo jpeg(jpegs[i]);
+            if (!jpeg.exists() || jpeg.lastModified() != QFileInfo(photos[i]).lastModified())
+                return false;
+        }
+        return true;
+    }
+};
 
 } // namespace
 
@@ -123,8 +161,8 @@ private slots:
         });
         watcher.start(10);
 
-        const int status =
-            runProgram(true, dialogs, launcher, converter, {.splash_ms = 1, .loadingPause = 0ms});
+        const int status = runProgram(true, dialogs, launcher, converter, {},
+                                      {.splash_ms = 1, .loadingPause = 0ms});
         QCOMPARE(status, 0);
         QCOMPARE(fake.calls(),
                  (QStringList{u"begin"_qs, u"a.heic at 95"_qs, u"b.heic at 95"_qs, u"end"_qs}));
@@ -164,8 +202,8 @@ private slots:
         });
         watcher.start(10);
 
-        const int status =
-            runProgram(true, dialogs, launcher, converter, {.splash_ms = 1, .loadingPause = 0ms});
+        const int status = runProgram(true, dialogs, launcher, converter, {},
+                                      {.splash_ms = 1, .loadingPause = 0ms});
 
         QCOMPARE(status, 0);
         QCOMPARE(rows, (QStringList{u"❌ a.heic"_qs, u"❌ b.heic"_qs}));
@@ -207,13 +245,80 @@ private slots:
         });
         watcher.start(10);
 
-        const int status =
-            runProgram(true, dialogs, launcher, converter, {.splash_ms = 1, .loadingPause = 0ms});
+        const int status = runProgram(true, dialogs, launcher, converter, {},
+                                      {.splash_ms = 1, .loadingPause = 0ms});
 
         QCOMPARE(status, 0);
         QVERIFY(sinceClosed.isValid());
         QVERIFY2(sinceClosed.elapsed() < 5000, qPrintable(QString::number(sinceClosed.elapsed())));
         QVERIFY(dialogs.messages.isEmpty());
+    }
+
+    void pathArgumentsAreEverythingButTheProgramAndTheFirstDashDash_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("paths");
+        const QString program = u"/usr/bin/veltria-heic-converter"_qs;
+        QTest::newRow("none") << QStringList{program} << QStringList{};
+        QTest::newRow("photos and folders")
+            << QStringList{program, u"/p/IMG_2.HEIC"_qs, u"/p/Trip"_qs, u"IMG_1.heic"_qs}
+            << QStringList{u"/p/IMG_2.HEIC"_qs, u"/p/Trip"_qs, u"IMG_1.heic"_qs};
+        QTest::newRow("a name like an option")
+            << QStringList{program, u"-x.heic"_qs} << QStringList{u"-x.heic"_qs};
+        QTest::newRow("the end of options")
+            << QStringList{program, u"--"_qs, u"-x.heic"_qs} << QStringList{u"-x.heic"_qs};
+        QTest::newRow("after a path") << QStringList{program, u"a.heic"_qs, u"--"_qs, u"b.heic"_qs}
+                                      << QStringList{u"a.heic"_qs, u"b.heic"_qs};
+        QTest::newRow("a second one names a file")
+            << QStringList{program, u"--"_qs, u"--"_qs} << QStringList{u"--"_qs};
+    }
+    void pathArgumentsAreEverythingButTheProgramAndTheFirstDashDash() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, paths);
+        QCOMPARE(pathArguments(arguments), paths);
+    }
+
+    // The photos on the command line convert right after the splashes, each JPEG with its
+    // photo's modification time, and the usual box ends the batch.
+    void photosOnTheCommandLineConvertWithTheirDates() {
+        TwoPhotos two;
+        FakeDialogs dialogs;
+        dialogs.onMessage = [] {
+            mainWindow()->close();
+        };
+        RecordingLauncher launcher;
+        InProcessConverter converter;
+        const int status = runProgram(true, dialogs, launcher, converter, two.photos,
+                                      {.splash_ms = 1, .loadingPause = 0ms});
+        QCOMPARE(status, 0);
+        QCOMPARE(dialogs.messages.size(), 1);
+        QCOMPARE(dialogs.messages[0].title, u"Success!"_qs);
+        QVERIFY(dialogs.messages[0].text.startsWith(u"Converted 2 photo(s)"_qs));
+        QVERIFY(two.converted());
+    }
+
+    // The program itself, without a display but for Qt's own -platform option, which must not
+    // be taken for a photo. It would wait in its final box for ever: it is ended once the JPEGs
+    // are there.
+    void programConvertsThePhotosOnItsCommandLine() {
+        TwoPhotos two;
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QString::fromLatin1(name));
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QString::fromUtf8(VELTRIA_PROGRAM),
+                      QStringList{u"-platform"_qs, u"offscreen"_qs} + two.photos);
+        QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+        const auto end = qScopeGuard([&program] {
+            program.kill();
+            program.waitForFinished();
+        });
+
+        // The splashes take four seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(two.converted(), 60000);
+        QCOMPARE(program.state(), QProcess::Running);
+        QCOMPARE(QDir(two.dir.path()).entryList({u"*.jpg"_qs}, QDir::Files).size(), 2);
     }
 };
 

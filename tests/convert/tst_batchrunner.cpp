@@ -17,7 +17,8 @@ using PhotoFailures = QList<QPair<QString, std::exception_ptr>>;
 
 namespace {
 
-const QStringList photos{u"/photos/a.heic"_qs, u"/photos/b.heic"_qs, u"/photos/c.heic"_qs};
+const QList<BatchInput> photos =
+    photoInputs({u"/photos/a.heic"_qs, u"/photos/b.heic"_qs, u"/photos/c.heic"_qs});
 
 QString jpeg(const QString &name) {
     return QDir::toNativeSeparators(u"/photos/"_qs + name);
@@ -148,6 +149,53 @@ private slots:
         const QStringList wholeBatch{u"begin"_qs, u"a.heic at 80"_qs, u"b.heic at 80"_qs,
                                      u"c.heic at 80"_qs, u"end"_qs};
         QCOMPARE(converter.calls(), beginFailure ? QStringList{u"begin"_qs} : wholeBatch);
+    }
+
+    // Paths that came with their failure (one that does not exist) fail in their turn, with
+    // their own message even when the converter could not get ready, and are never converted.
+    void inputsWithTheirFailureAreReportedInTurn_data() {
+        QTest::addColumn<std::exception_ptr>("beginFailure");
+        QTest::addColumn<QStringList>("reports");
+        QTest::addColumn<QStringList>("calls");
+
+        const QString missing = u"b.heic: Cannot open /photos/b.heic: No such file or directory"_qs;
+        QTest::newRow("converter ready")
+            << std::exception_ptr{}
+            << QStringList{u"started 0"_qs,
+                           u"written 0 "_qs + jpeg(u"a.jpg"_qs),
+                           u"started 1"_qs,
+                           u"failed 1 "_qs + missing,
+                           u"started 2"_qs,
+                           u"written 2 "_qs + jpeg(u"c.jpg"_qs),
+                           u"finished 2 ["_qs + missing + u"]"_qs}
+            << QStringList{u"begin"_qs, u"a.heic at 90"_qs, u"c.heic at 90"_qs, u"end"_qs};
+        QTest::newRow("converter not ready")
+            << std::make_exception_ptr(ConversionError(u"No helper"_qs))
+            << QStringList{u"started 0"_qs,
+                           u"failed 0 a.heic: No helper"_qs,
+                           u"started 1"_qs,
+                           u"failed 1 "_qs + missing,
+                           u"started 2"_qs,
+                           u"failed 2 c.heic: No helper"_qs,
+                           u"finished 0 [a.heic: No helper | "_qs + missing +
+                               u" | c.heic: No helper]"_qs}
+            << QStringList{u"begin"_qs};
+    }
+    void inputsWithTheirFailureAreReportedInTurn() {
+        QFETCH(std::exception_ptr, beginFailure);
+        QFETCH(QStringList, reports);
+        QFETCH(QStringList, calls);
+        FakeConverter converter;
+        converter.failBegin(beginFailure);
+        BatchRunner runner(converter);
+        Reports received(runner);
+        QList<BatchInput> inputs = photos;
+        inputs[1].failure = u"Cannot open /photos/b.heic: No such file or directory"_qs;
+
+        runner.start(inputs, 90);
+        QVERIFY(waitForFinished(runner));
+        QCOMPARE(received.lines, reports);
+        QCOMPARE(converter.calls(), calls);
     }
 
     void stopLetsThePhotoInProgressEnd() {

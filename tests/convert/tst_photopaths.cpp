@@ -1,0 +1,150 @@
+#include "photopaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+namespace {
+
+/// A file tree that shows every rule: hidden entries, links, numbers in names, folders named like
+/// photos. Every file is empty: only names count here.
+const QStringList treeFiles{
+    u"a.heic"_qs,
+    u"b.HEIF"_qs,
+    u"c.Heic"_qs,
+    u"notes.txt"_qs,
+    u"holiday.jpg"_qs,
+    u"Folder/IMG_10.heic"_qs,
+    u"Folder/IMG_2.HEIC"_qs,
+    u"Folder/img_1.heic"_qs,
+    u"Folder/IMG_1.heic"_qs,
+    u"Folder/readme.txt"_qs,
+    u"Folder/.hidden.heic"_qs,
+    u"Folder/.thumbs/t.heic"_qs,
+    u"Folder/a10/x.heic"_qs,
+    u"Folder/a9/w.heic"_qs,
+    u"Folder/Sub/z.heic"_qs,
+    u"Folder/Sub/Deeper/y.heif"_qs,
+    u"Folder/zz.heic/q.heic"_qs,
+    u"Elsewhere/e.heic"_qs,
+    u"Jpegs/x.jpg"_qs,
+    u"Locked/l.heic"_qs,
+};
+
+/// Each input as a line: its path relative to `root`, and ": " and its failure, where `root`'s
+/// native form reads ROOT. Paths come back absolute and clean; any other is marked.
+QStringList describe(const QList<BatchInput> &inputs, const QDir &root) {
+    QStringList lines;
+    for (const BatchInput &input : inputs) {
+        const bool absoluteAndClean =
+            QFileInfo(input.path).isAbsolute() && input.path == QDir::cleanPath(input.path);
+        QString line = absoluteAndClean ? root.relativeFilePath(input.path)
+                                        : u"not absolute and clean: "_qs + input.path;
+        if (input.failure)
+            line +=
+                u": "_qs +
+                QString(*input.failure).replace(QDir::toNativeSeparators(root.path()), u"ROOT"_qs);
+        lines.append(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestPhotoPaths : public QObject {
+    Q_OBJECT
+
+    std::optional<QTemporaryDir> temp;
+    QDir root;
+    QString previousFolder;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(temp.emplace().isValid());
+        root.setPath(temp->path());
+        for (const QString &file : treeFiles) {
+            QVERIFY(root.mkpath(QFileInfo(file).path()));
+            QFile created(root.filePath(file));
+            QVERIFY(created.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(root.mkdir(u"Empty"_qs));
+        QVERIFY(QFile::link(u"../Elsewhere"_qs, root.filePath(u"Folder/Linked"_qs)));
+        QVERIFY(QFile::link(u"../a.heic"_qs, root.filePath(u"Folder/link.heic"_qs)));
+        QVERIFY(QFile::link(u"../nothing.heic"_qs, root.filePath(u"Folder/broken.heic"_qs)));
+        QVERIFY(QFile::setPermissions(root.filePath(u"Locked"_qs), QFileDevice::Permissions{}));
+        // Paths are given relative to the tree, as a command line in it would give them.
+        previousFolder = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(root.path()));
+    }
+    void cleanupTestCase() {
+        QDir::setCurrent(previousFolder);
+        QFile::setPermissions(root.filePath(u"Locked"_qs), QFileDevice::ReadOwner |
+                                                               QFileDevice::WriteOwner |
+                                                               QFileDevice::ExeOwner);
+    }
+
+    void expandsPathsInOrder_data() {
+        QTest::addColumn<QStringList>("given");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("files keep their order")
+            << QStringList{u"b.HEIF"_qs, u"a.heic"_qs, u"c.Heic"_qs}
+            << QStringList{u"b.HEIF"_qs, u"a.heic"_qs, u"c.Heic"_qs};
+        QTest::newRow("other files are left out")
+            << QStringList{u"notes.txt"_qs, u"a.heic"_qs, u"holiday.jpg"_qs}
+            << QStringList{u"a.heic"_qs};
+        // Its photos in natural order (case set aside), then each folder's, all the way down;
+        // no hidden entry, no link to a folder, no broken link; a link to a photo counts.
+        QTest::newRow("folder") << QStringList{u"Folder"_qs}
+                                << QStringList{
+                                       u"Folder/IMG_1.heic"_qs,        u"Folder/img_1.heic"_qs,
+                                       u"Folder/IMG_2.HEIC"_qs,        u"Folder/IMG_10.heic"_qs,
+                                       u"Folder/link.heic"_qs,         u"Folder/a9/w.heic"_qs,
+                                       u"Folder/a10/x.heic"_qs,        u"Folder/Sub/z.heic"_qs,
+                                       u"Folder/Sub/Deeper/y.heif"_qs, u"Folder/zz.heic/q.heic"_qs};
+        QTest::newRow("nested folder")
+            << QStringList{u"Folder/Sub/"_qs}
+            << QStringList{u"Folder/Sub/z.heic"_qs, u"Folder/Sub/Deeper/y.heif"_qs};
+        QTest::newRow("a folder named like a photo")
+            << QStringList{u"Folder/zz.heic"_qs} << QStringList{u"Folder/zz.heic/q.heic"_qs};
+        QTest::newRow("mixed; a photo reached twice is taken once")
+            << QStringList{u"Folder/Sub/Deeper/y.heif"_qs, u"notes.txt"_qs, u"Elsewhere"_qs,
+                           u"./Folder/../Folder/Sub"_qs, u"Elsewhere/e.heic"_qs}
+            << QStringList{u"Folder/Sub/Deeper/y.heif"_qs, u"Elsewhere/e.heic"_qs,
+                           u"Folder/Sub/z.heic"_qs};
+        QTest::newRow("a link to a folder named itself is searched")
+            << QStringList{u"Folder/Linked"_qs} << QStringList{u"Folder/Linked/e.heic"_qs};
+        QTest::newRow("nothing HEIC")
+            << QStringList{u"notes.txt"_qs, u"Jpegs"_qs, u"Empty"_qs} << QStringList{};
+        QTest::newRow("missing paths fail with the system's reason")
+            << QStringList{u"a.heic"_qs, u"gone.heic"_qs, u"Gone"_qs, u"Folder/broken.heic"_qs}
+            << QStringList{u"a.heic"_qs,
+                           u"gone.heic: Cannot open ROOT/gone.heic: No such file or directory"_qs,
+                           u"Gone: Cannot open ROOT/Gone: No such file or directory"_qs,
+                           u"Folder/broken.heic: Cannot open ROOT/Folder/broken.heic: No such "
+                           u"file or directory"_qs};
+        QTest::newRow("missing twice fails once")
+            << QStringList{u"gone.heic"_qs, u"gone.heic"_qs}
+            << QStringList{u"gone.heic: Cannot open ROOT/gone.heic: No such file or directory"_qs};
+        QTest::newRow("folder that may not be read")
+            << QStringList{u"Locked"_qs, u"a.heic"_qs}
+            << QStringList{
+                   u"Locked: Cannot open the folder ROOT/Locked: reading it is not allowed."_qs,
+                   u"a.heic"_qs};
+        QTest::newRow("nothing") << QStringList{} << QStringList{};
+    }
+    void expandsPathsInOrder() {
+        QFETCH(QStringList, given);
+        QFETCH(QStringList, expected);
+        if (given.contains(u"Locked"_qs) && QFileInfo(root.filePath(u"Locked"_qs)).isReadable())
+            QSKIP("Running as root: every folder can be read");
+        QCOMPARE(describe(expandPhotoPaths(given), root), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPhotoPaths)
+#include "tst_photopaths.moc"
