@@ -1,7 +1,9 @@
 #include "batchrunner.h"
 #include "fakeconverter.h"
 #include "fakedialogs.h"
+#include "filetree.h"
 #include "heicconverter.h"
+#include "mainwindowwatch.h"
 #include "openrequests.h"
 #include "recordinglauncher.h"
 #include "resultslist.h"
@@ -46,14 +48,6 @@ const QStringList treeFiles{
     u"Trip/Day 2/Evening/d.heic"_qs,
     u"Docs/letter.pdf"_qs,
 };
-
-HEICConverter *mainWindow() {
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (auto *main = qobject_cast<HEICConverter *>(window))
-            return main;
-    }
-    return nullptr;
-}
 
 /// The rows of the window's list; a failed row with its tooltip, which says why.
 QStringList rowsOf(HEICConverter *window) {
@@ -129,11 +123,7 @@ private slots:
     void initTestCase() {
         QVERIFY(temp.emplace().isValid());
         root.setPath(temp->path());
-        for (const QString &file : treeFiles) {
-            QVERIFY(root.mkpath(QFileInfo(file).path()));
-            QFile created(root.filePath(file));
-            QVERIFY(created.open(QIODevice::WriteOnly));
-        }
+        QVERIFY(createEmptyFiles(root, treeFiles));
     }
 
     void startTheBatchTheDialogWould_data() {
@@ -251,11 +241,7 @@ private slots:
         };
 
         QTimer watcher;
-        connect(&watcher, &QTimer::timeout, this, [&] {
-            HEICConverter *window = mainWindow();
-            if (!window || !window->isVisible())
-                return;
-            watcher.stop();
+        whenMainWindowShows(watcher, [&](HEICConverter *window) {
             if (!busy) {
                 deliver();
                 return;
@@ -265,7 +251,6 @@ private slots:
             dialogs.fileChoices.append({root.filePath(u"a.heic"_qs)});
             window->findChild<QPushButton *>(u"files_btn"_qs)->click();
         });
-        watcher.start(10);
         // Should a box not come, the program still ends.
         QTimer::singleShot(20s, this, [] {
             if (HEICConverter *window = mainWindow())

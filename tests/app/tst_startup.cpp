@@ -6,6 +6,7 @@
 #include "helperenvironment.h"
 #include "helperprocessconverter.h"
 #include "inprocessconverter.h"
+#include "mainwindowwatch.h"
 #include "recordinglauncher.h"
 #include "resultslist.h"
 #include "startup.h"
@@ -44,14 +45,6 @@ QString visibleWindow() {
             return u"loading"_qs;
     }
     return QString();
-}
-
-HEICConverter *mainWindow() {
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (auto *main = qobject_cast<HEICConverter *>(window))
-            return main;
-    }
-    return nullptr;
 }
 
 /// Two phone photos, last changed on different days long ago.
@@ -141,11 +134,7 @@ private slots:
         });
 
         QTimer watcher;
-        connect(&watcher, &QTimer::timeout, this, [&] {
-            HEICConverter *window = mainWindow();
-            if (!window || !window->isVisible())
-                return;
-            watcher.stop();
+        whenMainWindowShows(watcher, [&](HEICConverter *window) {
             connect(window->findChild<BatchRunner *>(), &BatchRunner::photoStarted, window,
                     [&, window](int index) {
                         if (index != 1)
@@ -159,7 +148,6 @@ private slots:
                     });
             window->findChild<QPushButton *>(u"files_btn"_qs)->click();
         });
-        watcher.start(10);
 
         const int status = runProgram(true, dialogs, launcher, converter, {},
                                       {.splash_ms = 1, .loadingPause = 0ms});
@@ -186,11 +174,7 @@ private slots:
         QStringList rows;
 
         QTimer watcher;
-        connect(&watcher, &QTimer::timeout, this, [&] {
-            HEICConverter *window = mainWindow();
-            if (!window || !window->isVisible())
-                return;
-            watcher.stop();
+        whenMainWindowShows(watcher, [&](HEICConverter *window) {
             connect(window->findChild<BatchRunner *>(), &BatchRunner::finished, window,
                     [&, window] {
                         const auto *list = window->findChild<ResultsList *>(u"file_listbox"_qs);
@@ -200,7 +184,6 @@ private slots:
                     });
             window->findChild<QPushButton *>(u"files_btn"_qs)->click();
         });
-        watcher.start(10);
 
         const int status = runProgram(true, dialogs, launcher, converter, {},
                                       {.splash_ms = 1, .loadingPause = 0ms});
@@ -228,11 +211,7 @@ private slots:
         QElapsedTimer sinceClosed;
 
         QTimer watcher;
-        connect(&watcher, &QTimer::timeout, this, [&] {
-            HEICConverter *window = mainWindow();
-            if (!window || !window->isVisible())
-                return;
-            watcher.stop();
+        whenMainWindowShows(watcher, [&](HEICConverter *window) {
             // Closed once the helper has had a second to get stuck in the photo.
             connect(window->findChild<BatchRunner *>(), &BatchRunner::photoStarted, window,
                     [&, window] {
@@ -243,7 +222,6 @@ private slots:
                     });
             window->findChild<QPushButton *>(u"files_btn"_qs)->click();
         });
-        watcher.start(10);
 
         const int status = runProgram(true, dialogs, launcher, converter, {},
                                       {.splash_ms = 1, .loadingPause = 0ms});

@@ -1,3 +1,4 @@
+#include "filetree.h"
 #include "photopaths.h"
 
 #include <QDir>
@@ -66,11 +67,7 @@ private slots:
     void initTestCase() {
         QVERIFY(temp.emplace().isValid());
         root.setPath(temp->path());
-        for (const QString &file : treeFiles) {
-            QVERIFY(root.mkpath(QFileInfo(file).path()));
-            QFile created(root.filePath(file));
-            QVERIFY(created.open(QIODevice::WriteOnly));
-        }
+        QVERIFY(createEmptyFiles(root, treeFiles));
         QVERIFY(root.mkdir(u"Empty"_qs));
         QVERIFY(QFile::link(u"../Elsewhere"_qs, root.filePath(u"Folder/Linked"_qs)));
         QVERIFY(QFile::link(u"../a.heic"_qs, root.filePath(u"Folder/link.heic"_qs)));
