@@ -1,13 +1,8 @@
 #pragma once
 
-#include <QStringList>
+#include "addresssanitizer.h"
 
-#ifndef __has_feature // GCC names AddressSanitizer in __SANITIZE_ADDRESS__ only
-#define __has_feature(feature) 0
-#endif
-#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
-#define VELTRIA_ADDRESS_SANITIZER
-#endif
+#include <QStringList>
 
 // What the conversion helper does to itself before it takes a photo, so that a decoder that
 // misbehaves on a hostile file can harm nothing but that photo. One implementation per kind of

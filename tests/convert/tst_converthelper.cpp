@@ -2,6 +2,7 @@
 // HelperProcessConverter driving it while a preloaded library makes libheif's decoding crash,
 // hang or run out of memory.
 
+#include "addresssanitizer.h"
 #include "heicfixture.h"
 #include "helperenvironment.h"
 #include "helpermessage.h"
@@ -20,13 +21,6 @@
 #include <linux/landlock.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#endif
-
-#ifndef __has_feature // GCC names AddressSanitizer in __SANITIZE_ADDRESS__ only
-#define __has_feature(feature) 0
-#endif
-#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
-#define ADDRESS_SANITIZER
 #endif
 
 using namespace std::chrono_literals;
@@ -226,7 +220,7 @@ private slots:
     }
 
     void runningOutOfMemoryFailsThePhoto() {
-#ifdef ADDRESS_SANITIZER
+#ifdef VELTRIA_ADDRESS_SANITIZER
         QSKIP("AddressSanitizer's shadow memory leaves no room for an address-space limit.");
 #endif
         const QTemporaryDir folder;
