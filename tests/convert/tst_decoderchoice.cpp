@@ -85,11 +85,11 @@ private slots:
         // Coded 64x48, which the file crops.
         QTest::newRow("odd size") << HeicFixture{.size = {63, 47}} << true;
         QTest::newRow("alpha") << HeicFixture{.alpha = true} << false;
-        QTest::newRow("two slices") << HeicFixture{.size = {128, 128}, .slices = 2} << false;
+        QTest::newRow("two slices") << HeicFixture{.size = {256, 256}, .slices = 2} << false;
         QTest::newRow("10-bit, two slices")
-            << HeicFixture{.size = {128, 128}, .bitDepth = 10, .slices = 2} << false;
+            << HeicFixture{.size = {256, 256}, .bitDepth = 10, .slices = 2} << false;
         QTest::newRow("grid of tiles in two slices")
-            << HeicFixture{.size = {256, 256}, .bitDepth = 10, .tile = {128, 128}, .slices = 2}
+            << HeicFixture{.size = {512, 256}, .bitDepth = 10, .tile = {256, 256}, .slices = 2}
             << false;
     }
     void ffmpegOnlyWhereItDecodesAlike() {
@@ -108,7 +108,7 @@ private slots:
     void photoDecodedAsLibde265Does_data() {
         QTest::addColumn<HeicFixture>("fixture");
         QTest::newRow("10-bit 4:2:0") << HeicFixture{.bitDepth = 10};
-        QTest::newRow("two slices") << HeicFixture{.size = {128, 128}, .slices = 2};
+        QTest::newRow("two slices") << HeicFixture{.size = {256, 256}, .slices = 2};
         QTest::newRow("odd size") << HeicFixture{.size = {63, 47}};
         QTest::newRow("10-bit 4:2:2") << HeicFixture{.bitDepth = 10, .chroma = 422};
     }
