@@ -53,8 +53,20 @@ struct Grid {
     int bandCount() const { return sideways() ? columns : rows; }
     int tilesPerBand() const { return sideways() ? rows : columns; }
     int fullBandHeight() const { return sideways() ? tile.width() : tile.height(); }
+    // Turning brings the tiles that the grid cuts on the right (90) or at the bottom (180) to
+    // the top: the first band holds as many rows as they do.
+    int firstBandHeight() const {
+        const int cut = turn == 90    ? stored.width() % tile.width()
+                        : turn == 180 ? stored.height() % tile.height()
+                                      : 0;
+        return cut != 0 ? cut : fullBandHeight();
+    }
+    int bandTop(int band) const {
+        return band == 0 ? 0 : firstBandHeight() + (band - 1) * fullBandHeight();
+    }
     int bandHeight(int band) const {
-        return std::min(fullBandHeight(), picture().height() - band * fullBandHeight());
+        return std::min(band == 0 ? firstBandHeight() : fullBandHeight(),
+                        picture().height() - bandTop(band));
     }
     int bandOf(int index) const { return index / tilesPerBand(); }
 
@@ -401,9 +413,9 @@ private:
         const QPoint stored = _grid.storedTile(index);
         const int band = _grid.bandOf(index);
         const QPoint at(stored.x() * _grid.tile.width(), stored.y() * _grid.tile.height());
-        pasteTurned({image, QRect(QPoint(), _grid.tile), at, _grid.stored, _grid.turn,
-                     band * _grid.fullBandHeight()},
-                    bufferOf(band), _format);
+        pasteTurned(
+            {image, QRect(QPoint(), _grid.tile), at, _grid.stored, _grid.turn, _grid.bandTop(band)},
+            bufferOf(band), _format);
     }
 
     const QByteArray _file;
@@ -528,10 +540,9 @@ std::optional<Grid> plainGridOf(const HeifPhoto &photo) {
         grid.fullBandHeight() % lumaBlock != 0) {
         return std::nullopt;
     }
-    // The chroma of an odd size turns unevenly (libheif makes it 4:4:4 then), and a band must not
-    // start inside a tile: the tiles that turning brings to the top must be whole.
-    const bool alignedBands = (grid.turn != 90 || grid.stored.width() % grid.tile.width() == 0) &&
-                              (grid.turn != 180 || grid.stored.height() % grid.tile.height() == 0);
+    // The chroma of an odd size turns unevenly (libheif makes it 4:4:4 then), and a first band
+    // of cut tiles must hold whole rows of blocks too.
+    const bool alignedBands = grid.bandCount() == 1 || grid.firstBandHeight() % lumaBlock == 0;
     const bool evenSize = grid.stored.width() % 2 == 0 && grid.stored.height() % 2 == 0;
     if ((grid.turn != 0 && !evenSize) || !alignedBands ||
         (grid.turn != 0 && grid.turn != 90 && grid.turn != 180 && grid.turn != 270)) {
