@@ -22,9 +22,18 @@ bool haveDecoder(const char *name) {
     return false;
 }
 
-// Every sample of `image`, plane after plane as coded, each plane as wide as it is.
+// The colours `image` describes, and every sample of it, plane after plane as coded, each plane
+// as wide as it is.
 QByteArray samplesOf(const heif_image *image) {
     QByteArray samples;
+    heif_color_profile_nclx *described = nullptr;
+    if (heif_image_get_nclx_color_profile(image, &described).code == heif_error_Ok) {
+        const HeifNclxPtr nclx(described);
+        samples = QByteArray::number(nclx->color_primaries) + ' ' +
+                  QByteArray::number(nclx->transfer_characteristics) + ' ' +
+                  QByteArray::number(nclx->matrix_coefficients) + ' ' +
+                  QByteArray::number(nclx->full_range_flag) + '\n';
+    }
     for (const heif_channel channel : ycbcrChannels) {
         int stride = 0;
         const uint8_t *plane = heif_image_get_plane_readonly(image, channel, &stride);
