@@ -74,9 +74,12 @@ double timeDecode(const QByteArray &content, const QByteArray &decoder, QByteArr
 
 } // namespace
 
-QList<DecoderTime> timeDecoders(const QByteArray &content, int runs) {
+QList<DecoderTime> timeDecoders(const QByteArray &content, int runs, const QString &only) {
     initialiseLibheif();
     QList<DecoderTime> decoders = hevcDecoders();
+    if (!only.isEmpty()) {
+        decoders.removeIf([&](const DecoderTime &decoder) { return decoder.decoder != only; });
+    }
     for (int run = 0; run < runs; ++run) {
         for (DecoderTime &decoder : decoders) {
             const double seconds = timeDecode(content, decoder.decoder.toUtf8(), decoder.picture);

@@ -14,5 +14,5 @@ struct DecoderTime {
 /// Times libheif alone on `content`: parsing the file and decoding its primary image to the
 /// layout it is coded in, converting nothing, with the tile threads the converter uses. Each HEVC
 /// decoder libheif has runs `runs` times, taking turns; the fastest run of each counts. The list
-/// starts with libheif's own choice.
-QList<DecoderTime> timeDecoders(const QByteArray &content, int runs);
+/// starts with libheif's own choice. Given `only`, just that decoder runs.
+QList<DecoderTime> timeDecoders(const QByteArray &content, int runs, const QString &only = {});

@@ -31,6 +31,7 @@ struct Options {
     bool rgb = false;
     bool whole = false;
     bool decodeOnly = false;
+    QString decoder;
     bool batch = false;
     QString helper;
     int runs = 1;
@@ -60,6 +61,11 @@ Options parseArguments(const QCoreApplication &app) {
     const QCommandLineOption decodeOnly(
         u"decode-only"_qs, u"Only decode, with each HEVC decoder libheif has, to the layout the "
                            "photo is coded in: the floor for the decode step. Writes nothing."_qs);
+    const QCommandLineOption decoder(
+        u"decoder"_qs,
+        u"With --decode-only: only this decoder (libde265, ffmpeg), as a process of its own to "
+        "time against a conversion."_qs,
+        u"id"_qs);
     const QCommandLineOption runs(u"runs"_qs,
                                   u"Process each file this many times; the fastest run counts "
                                   "and only the last run's JPEG is kept."_qs,
@@ -75,16 +81,18 @@ Options parseArguments(const QCoreApplication &app) {
         "turn), and print both sums and their ratio. The helper is given two seconds to start "
         "before the batch, as the program starts it at its own start."_qs,
         u"program"_qs);
-    parser.addOptions({out, quality, rgb, whole, decodeOnly, batch, helper, runs});
+    parser.addOptions({out, quality, rgb, whole, decodeOnly, decoder, batch, helper, runs});
     parser.addPositionalArgument(u"files"_qs, u"The photos."_qs, u"file..."_qs);
     parser.process(app);
 
-    Options options{
-        parser.value(out),    parser.value(quality).toInt(), parser.isSet(rgb),
-        parser.isSet(whole),  parser.isSet(decodeOnly),      parser.isSet(batch),
-        parser.value(helper), parser.value(runs).toInt(),    parser.positionalArguments()};
+    Options options{parser.value(out),          parser.value(quality).toInt(),
+                    parser.isSet(rgb),          parser.isSet(whole),
+                    parser.isSet(decodeOnly),   parser.value(decoder),
+                    parser.isSet(batch),        parser.value(helper),
+                    parser.value(runs).toInt(), parser.positionalArguments()};
     if (options.files.isEmpty() || options.runs < 1 || options.quality < 50 ||
         options.quality > 100 || (!options.helper.isEmpty() && !options.batch) ||
+        (!options.decoder.isEmpty() && !options.decodeOnly) ||
         (!options.decodeOnly && !options.batch && options.outputFolder.isEmpty())) {
         parser.showHelp(2);
     }
@@ -151,7 +159,8 @@ double convertFile(const QString &file, const Options &options) {
 
 double decodeFile(const QString &file, const Options &options) {
     const PhotoFile input(file);
-    const QList<DecoderTime> decoders = timeDecoders(input.content(), options.runs);
+    const QList<DecoderTime> decoders =
+        timeDecoders(input.content(), options.runs, options.decoder);
     const DecoderTime *fastest = nullptr;
     QString line;
     for (const DecoderTime &decoder : decoders) {

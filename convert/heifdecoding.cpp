@@ -17,9 +17,8 @@
 
 namespace {
 
-// ffmpeg's HEVC decoder decodes phone photos in a quarter less time than libde265, libheif's own
-// choice, to the very same planes, but refuses some streams that libde265 decodes (deeper than
-// 8 bits, some conformance files).
+// ffmpeg's HEVC decoder decodes photos in a quarter to a third less time than libde265, libheif's
+// own choice, to the very same planes, where libheif's plugin for it hands it the whole stream.
 bool haveFfmpegDecoder() {
     static const bool found = [] {
         std::array<const heif_decoder_descriptor *, 16> decoders{};
@@ -30,6 +29,65 @@ bool haveFfmpegDecoder() {
         });
     }();
     return found;
+}
+
+// Whether an HEVC image's data is one IDR picture in one slice, its NAL units each after a
+// 4-byte length.
+bool isOneIdrSlice(const uint8_t *data, size_t size) {
+    constexpr int firstParameterSet = 32; // VPS, SPS, PPS, SEI and the rest follow slices' types
+    constexpr int idrWithLeading = 19;
+    constexpr int idrAlone = 20;
+    int slices = 0;
+    size_t at = 0;
+    while (at < size) {
+        if (size - at < 5)
+            return false;
+        const size_t length = size_t(data[at]) << 24 | size_t(data[at + 1]) << 16 |
+                              size_t(data[at + 2]) << 8 | size_t(data[at + 3]);
+        at += 4;
+        if (length == 0 || length > size - at)
+            return false;
+        const int type = (data[at] >> 1) & 0x3F;
+        if (type < firstParameterSet &&
+            (++slices > 1 || (type != idrWithLeading && type != idrAlone))) {
+            return false;
+        }
+        at += length;
+    }
+    return slices == 1;
+}
+
+// Whether libheif's ffmpeg plugin decodes the HEVC image `item` to the samples libde265 decodes.
+// The plugin (libheif 1.19) keeps only the last NAL unit of each type, so it gets one slice of a
+// picture cut into several (as Sony and Canon cut theirs); it copies 8- and 10-bit 4:2:0 only,
+// and an odd size's chroma one sample short; an alpha plane is an image of its own, in
+// monochrome, which it doesn't copy at all.
+bool ffmpegDecodesHevcImageAlike(heif_context *context, heif_item_id item) {
+    heif_image_handle *found = nullptr;
+    if (heif_context_get_image_handle(context, item, &found).code != heif_error_Ok)
+        return false;
+    const HeifImageHandlePtr image(found);
+    heif_colorspace colorspace = heif_colorspace_undefined;
+    heif_chroma chroma = heif_chroma_undefined;
+    const int bits = heif_image_handle_get_luma_bits_per_pixel(image.get());
+    if (heif_item_get_item_type(context, item) != heif_fourcc('h', 'v', 'c', '1') ||
+        heif_image_handle_has_alpha_channel(image.get()) ||
+        heif_image_handle_get_preferred_decoding_colorspace(image.get(), &colorspace, &chroma)
+                .code != heif_error_Ok ||
+        colorspace != heif_colorspace_YCbCr || chroma != heif_chroma_420 ||
+        (bits != 8 && bits != 10) ||
+        heif_image_handle_get_chroma_bits_per_pixel(image.get()) != bits ||
+        heif_image_handle_get_ispe_width(image.get()) % 2 != 0 ||
+        heif_image_handle_get_ispe_height(image.get()) % 2 != 0) {
+        return false;
+    }
+    uint8_t *data = nullptr;
+    size_t size = 0;
+    if (heif_item_get_item_data(context, item, nullptr, &data, &size).code != heif_error_Ok)
+        return false;
+    const bool oneSlice = isOneIdrSlice(data, size);
+    heif_release_item_data(context, &data);
+    return oneSlice;
 }
 
 HeifContextPtr openContext(const QByteArray &content) {
@@ -116,20 +174,48 @@ void checkHeif(const heif_error &error) {
             u"Cannot decode the HEIF image: %1"_qs.arg(QString::fromUtf8(error.message).trimmed()));
 }
 
-// libheif's ffmpeg plugin refused every deeper photo we tried, after a tenth of a second.
-HeifDecoderChoice::HeifDecoderChoice(const heif_image_handle *photo)
-    : _ffmpeg(haveFfmpegDecoder() && heif_image_handle_get_luma_bits_per_pixel(photo) == 8) {}
+bool ffmpegDecodesAlike(heif_context *context, heif_item_id item) {
+    if (!haveFfmpegDecoder())
+        return false;
+    if (heif_item_get_item_type(context, item) != heif_fourcc('g', 'r', 'i', 'd'))
+        return ffmpegDecodesHevcImageAlike(context, item);
+    heif_image_handle *found = nullptr;
+    if (heif_context_get_image_handle(context, item, &found).code != heif_error_Ok)
+        return false;
+    const HeifImageHandlePtr grid(found);
+    heif_image_tiling tiling{};
+    if (heif_image_handle_has_alpha_channel(grid.get()) ||
+        heif_image_handle_get_image_tiling(grid.get(), 0, &tiling).code != heif_error_Ok) {
+        return false;
+    }
+    for (uint32_t row = 0; row < tiling.num_rows; ++row) {
+        for (uint32_t column = 0; column < tiling.num_columns; ++column) {
+            heif_item_id tile = 0;
+            if (heif_image_handle_get_grid_image_tile_id(grid.get(), 0, column, row, &tile).code !=
+                    heif_error_Ok ||
+                !ffmpegDecodesHevcImageAlike(context, tile)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+HeifDecoderChoice::HeifDecoderChoice(heif_context *context)
+    : _context(context) {}
 
 HeifImagePtr HeifDecoderChoice::decode(const heif_image_handle *photo, heif_colorspace colorspace,
                                        heif_chroma chroma) {
-    return decodeWith([&](heif_decoding_options &options, heif_image **decoded) {
+    const heif_item_id item = heif_image_handle_get_item_id(photo);
+    return decodeWith(item, [&](heif_decoding_options &options, heif_image **decoded) {
         options.convert_hdr_to_8bit = colorspace != heif_colorspace_undefined;
         return heif_decode_image(photo, decoded, colorspace, chroma, &options);
     });
 }
 
 HeifImagePtr HeifDecoderChoice::decodeStored(const heif_image_handle *photo) {
-    return decodeWith([&](heif_decoding_options &options, heif_image **decoded) {
+    const heif_item_id item = heif_image_handle_get_item_id(photo);
+    return decodeWith(item, [&](heif_decoding_options &options, heif_image **decoded) {
         options.ignore_transformations = 1;
         return heif_decode_image(photo, decoded, heif_colorspace_undefined, heif_chroma_undefined,
                                  &options);
@@ -138,7 +224,12 @@ HeifImagePtr HeifDecoderChoice::decodeStored(const heif_image_handle *photo) {
 
 HeifImagePtr HeifDecoderChoice::decodeTile(const heif_image_handle *photo, int column, int row,
                                            heif_colorspace colorspace, heif_chroma chroma) {
-    return decodeWith([&](heif_decoding_options &options, heif_image **decoded) {
+    heif_item_id tile = 0;
+    if (heif_image_handle_get_grid_image_tile_id(photo, 0, uint32_t(column), uint32_t(row), &tile)
+            .code != heif_error_Ok) {
+        tile = 0; // libheif's own choice then says what is wrong
+    }
+    return decodeWith(tile, [&](heif_decoding_options &options, heif_image **decoded) {
         options.convert_hdr_to_8bit = colorspace != heif_colorspace_undefined;
         options.ignore_transformations = 1;
         return heif_image_handle_decode_image_tile(photo, decoded, colorspace, chroma, &options,
@@ -146,14 +237,14 @@ HeifImagePtr HeifDecoderChoice::decodeTile(const heif_image_handle *photo, int c
     });
 }
 
-HeifImagePtr HeifDecoderChoice::decodeWith(const Attempt &attempt) {
+HeifImagePtr HeifDecoderChoice::decodeWith(heif_item_id item, const Attempt &attempt) {
     HeifDecodingOptionsPtr options(heif_decoding_options_alloc());
     heif_image *decoded = nullptr;
-    if (_ffmpeg) {
+    if (!_ffmpegRefused && item != 0 && ffmpegDecodesAlike(_context, item)) {
         options->decoder_id = "ffmpeg";
         if (attempt(*options, &decoded).code == heif_error_Ok)
             return HeifImagePtr(decoded);
-        _ffmpeg = false;
+        _ffmpegRefused = true;
         options->decoder_id = nullptr;
     }
     checkHeif(attempt(*options, &decoded));
@@ -164,7 +255,7 @@ HeifPhoto::HeifPhoto(const QByteArray &file)
     : content(file)
     , context(openContext(content))
     , primary(primaryImageOf(context.get()))
-    , decoders(primary.get()) {}
+    , decoders(context.get()) {}
 
 bool hasJpegMatrix(const heif_color_profile_nclx &nclx) {
     switch (nclx.matrix_coefficients) {

@@ -14,12 +14,17 @@ inline constexpr std::array<heif_channel, 3> ycbcrChannels{heif_channel_Y, heif_
 /// Throws ConversionError with libheif's message when `error` is one.
 void checkHeif(const heif_error &error);
 
-/// Decodes the images of one photo with the fastest HEVC decoder that takes them: ffmpeg's while
-/// it succeeds, libheif's own choice otherwise, whose message a failure carries. Once ffmpeg
-/// refused one of them, the photo isn't offered to it again.
+/// Whether libheif's ffmpeg decoder is installed and decodes the image item `item` (an HEVC image
+/// or a grid of them) to the very samples libde265, libheif's own choice, decodes, as far as its
+/// coding tells: one IDR slice a picture, 8- or 10-bit 4:2:0 of an even size, no alpha.
+bool ffmpegDecodesAlike(heif_context *context, heif_item_id item);
+
+/// Decodes the images of one photo with the fastest HEVC decoder that takes them: ffmpeg's where
+/// it decodes them alike (ffmpegDecodesAlike()), libheif's own choice otherwise, whose message a
+/// failure carries. Once ffmpeg failed on one of them, the photo isn't offered to it again.
 class HeifDecoderChoice {
 public:
-    explicit HeifDecoderChoice(const heif_image_handle *photo);
+    explicit HeifDecoderChoice(heif_context *context);
 
     /// The whole image, in `colorspace` and `chroma`, deeper samples reduced to 8 bits, or as
     /// coded (both undefined), at the depth coded. Throws ConversionError.
@@ -37,9 +42,10 @@ public:
 
 private:
     using Attempt = std::function<heif_error(heif_decoding_options &, heif_image **)>;
-    HeifImagePtr decodeWith(const Attempt &attempt);
+    HeifImagePtr decodeWith(heif_item_id item, const Attempt &attempt);
 
-    bool _ffmpeg;
+    heif_context *_context;
+    bool _ffmpegRefused = false;
 };
 
 /// A HEIF file opened by libheif, with its primary image and the decoders for it.

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -52,8 +53,20 @@ struct Grid {
     int bandCount() const { return sideways() ? columns : rows; }
     int tilesPerBand() const { return sideways() ? rows : columns; }
     int fullBandHeight() const { return sideways() ? tile.width() : tile.height(); }
+    // Turning brings the tiles that the grid cuts on the right (90) or at the bottom (180) to
+    // the top: the first band holds as many rows as they do.
+    int firstBandHeight() const {
+        const int cut = turn == 90    ? stored.width() % tile.width()
+                        : turn == 180 ? stored.height() % tile.height()
+                                      : 0;
+        return cut != 0 ? cut : fullBandHeight();
+    }
+    int bandTop(int band) const {
+        return band == 0 ? 0 : firstBandHeight() + (band - 1) * fullBandHeight();
+    }
     int bandHeight(int band) const {
-        return std::min(fullBandHeight(), picture().height() - band * fullBandHeight());
+        return std::min(band == 0 ? firstBandHeight() : fullBandHeight(),
+                        picture().height() - bandTop(band));
     }
     int bandOf(int index) const { return index / tilesPerBand(); }
 
@@ -292,9 +305,9 @@ PixelBand bandOf(const BandBuffer &buffer, QSize size, const SampleFormat &forma
 class GridBandDecoder final : public BandSource {
 public:
     // The tiles' samples become the bands' as `format` says; RGB tiles come through `hdr` when
-    // it is given. The first tile may be decoded already.
+    // it is given. The first tiles, of the first band, may be decoded already.
     GridBandDecoder(const QByteArray &file, const Grid &grid, SampleFormat format,
-                    HeifImagePtr firstTile, std::shared_ptr<const HdrToSdr> hdr)
+                    std::vector<HeifImagePtr> firstTiles, std::shared_ptr<const HdrToSdr> hdr)
         : _file(file)
         , _grid(grid)
         , _format(std::move(format))
@@ -302,12 +315,12 @@ public:
         , _buffers{BandBuffer(grid.picture().width(), grid.fullBandHeight(), _format),
                    BandBuffer(grid.picture().width(), grid.fullBandHeight(), _format)}
         , _tilesDone(size_t(grid.bandCount()), 0) {
-        if (firstTile) {
-            paste(0, firstTile.get());
-            _tilesDone[0] = 1;
-            _nextTile = 1;
-            firstTile.reset();
+        Q_ASSERT(int(firstTiles.size()) <= _grid.tilesPerBand());
+        for (HeifImagePtr &tile : firstTiles) {
+            paste(_nextTile++, tile.get());
+            tile.reset();
         }
+        _tilesDone[0] = _nextTile;
         const int threads = std::min(QThread::idealThreadCount(), _grid.tileCount() - _nextTile);
         try {
             for (int i = 0; i < threads; ++i)
@@ -400,9 +413,9 @@ private:
         const QPoint stored = _grid.storedTile(index);
         const int band = _grid.bandOf(index);
         const QPoint at(stored.x() * _grid.tile.width(), stored.y() * _grid.tile.height());
-        pasteTurned({image, QRect(QPoint(), _grid.tile), at, _grid.stored, _grid.turn,
-                     band * _grid.fullBandHeight()},
-                    bufferOf(band), _format);
+        pasteTurned(
+            {image, QRect(QPoint(), _grid.tile), at, _grid.stored, _grid.turn, _grid.bandTop(band)},
+            bufferOf(band), _format);
     }
 
     const QByteArray _file;
@@ -422,7 +435,8 @@ private:
     std::vector<std::thread> _workers; ///< last, so that they stop before the rest goes
 };
 
-// Converts a decoded image (a whole picture as stored) band by band as the encoder asks for them.
+// Converts a decoded image (a whole picture as stored) band by band, each on a thread of its own
+// while the encoder reads the band before, so that the conversion costs the encoder no time.
 class ImageBandConverter final : public BandSource {
 public:
     static constexpr int bandHeight = 8 * lumaBlock;
@@ -433,13 +447,29 @@ public:
                   heif_image_get_height(_image.get(), heif_channel_Y))
         , _turn(turn)
         , _format(std::move(format))
-        , _buffer(picture().width(), bandHeight, _format) {}
+        , _buffers{BandBuffer(picture().width(), bandHeight, _format),
+                   BandBuffer(picture().width(), bandHeight, _format)}
+        , _next(convertAhead(0)) {}
 
     QSize picture() const { return isSideways(_turn) ? _stored.transposed() : _stored; }
 
     const PixelBand &nextBand() override {
-        const int top = _bandsTaken++ * bandHeight;
-        Q_ASSERT(top < picture().height());
+        const int band = _bandsTaken++;
+        Q_ASSERT(band * bandHeight < picture().height());
+        _band = _next.get();
+        if ((band + 1) * bandHeight < picture().height())
+            _next = convertAhead(band + 1);
+        return _band;
+    }
+
+private:
+    std::future<PixelBand> convertAhead(int band) const {
+        return std::async(std::launch::async, [this, band] { return convert(band); });
+    }
+
+    // Converts the `band`th band into one buffer, while the encoder reads the other.
+    PixelBand convert(int band) const {
+        const int top = band * bandHeight;
         const QSize size(picture().width(), std::min(bandHeight, picture().height() - top));
         // The band's rows of the picture, as stored: rows or columns, counted from either end.
         QRect part;
@@ -456,19 +486,19 @@ public:
         default:
             part = QRect(0, top, _stored.width(), size.height());
         }
-        pasteTurned({_image.get(), part, part.topLeft(), _stored, _turn, top}, _buffer, _format);
-        _band = bandOf(_buffer, size, _format);
-        return _band;
+        const BandBuffer &buffer = _buffers[size_t(band) % _buffers.size()];
+        pasteTurned({_image.get(), part, part.topLeft(), _stored, _turn, top}, buffer, _format);
+        return bandOf(buffer, size, _format);
     }
 
-private:
     HeifImagePtr _image;
     QSize _stored;
     int _turn;
     SampleFormat _format;
-    BandBuffer _buffer;
+    std::array<BandBuffer, 2> _buffers;
     int _bandsTaken = 0;
     PixelBand _band;
+    std::future<PixelBand> _next; ///< last: its thread ends before the rest goes
 };
 
 // The turn of an image item when libheif does nothing else to it (no mirroring, no cropping),
@@ -510,10 +540,9 @@ std::optional<Grid> plainGridOf(const HeifPhoto &photo) {
         grid.fullBandHeight() % lumaBlock != 0) {
         return std::nullopt;
     }
-    // The chroma of an odd size turns unevenly (libheif makes it 4:4:4 then), and a band must not
-    // start inside a tile: the tiles that turning brings to the top must be whole.
-    const bool alignedBands = (grid.turn != 90 || grid.stored.width() % grid.tile.width() == 0) &&
-                              (grid.turn != 180 || grid.stored.height() % grid.tile.height() == 0);
+    // The chroma of an odd size turns unevenly (libheif makes it 4:4:4 then), and a first band
+    // of cut tiles must hold whole rows of blocks too.
+    const bool alignedBands = grid.bandCount() == 1 || grid.firstBandHeight() % lumaBlock == 0;
     const bool evenSize = grid.stored.width() % 2 == 0 && grid.stored.height() % 2 == 0;
     if ((grid.turn != 0 && !evenSize) || !alignedBands ||
         (grid.turn != 0 && grid.turn != 90 && grid.turn != 180 && grid.turn != 270)) {
@@ -544,23 +573,37 @@ std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr,
     const std::optional<Grid> grid = plainGridOf(photo);
     if (!grid)
         return std::nullopt;
-    // The first tile tells how the tiles are coded; the others must be coded alike.
-    const QPoint first = grid->storedTile(0);
-    HeifImagePtr firstTile;
+    // The first tile tells how the tiles are coded; the others must be coded alike. The tiles
+    // beside it are decoded meanwhile, on the other cores, each reading the file for itself.
+    std::vector<HeifImagePtr> firstTiles;
     std::optional<SampleFormat> format;
     if (mayBeYCbCr) {
-        firstTile = photo.decoders.decodeTile(photo.primary.get(), first.x(), first.y(),
-                                              heif_colorspace_undefined, heif_chroma_undefined);
-        format = SampleFormat::ycbcrOf(firstTile.get());
+        const auto decodeAsCoded = [&grid](HeifPhoto &from, int index) {
+            const QPoint stored = grid->storedTile(index);
+            return from.decoders.decodeTile(from.primary.get(), stored.x(), stored.y(),
+                                            heif_colorspace_undefined, heif_chroma_undefined);
+        };
+        std::vector<std::future<HeifImagePtr>> beside;
+        const int count = std::min(QThread::idealThreadCount(), grid->tilesPerBand());
+        for (int index = 1; index < count; ++index) {
+            beside.push_back(std::async(std::launch::async, [&, index] {
+                HeifPhoto own(photo.content);
+                return decodeAsCoded(own, index);
+            }));
+        }
+        firstTiles.push_back(decodeAsCoded(photo, 0));
+        for (std::future<HeifImagePtr> &tile : beside)
+            firstTiles.push_back(tile.get());
+        format = SampleFormat::ycbcrOf(firstTiles.front().get());
         if (!format)
-            firstTile.reset(); // the workers decode it again, to RGB
+            firstTiles.clear(); // the workers decode them again, to RGB
     }
     if (!format)
         format = SampleFormat::rgb();
     const bool ycbcr = format->ycbcr();
     return PixelBands{grid->picture(), ycbcr,
                       std::make_shared<GridBandDecoder>(photo.content, *grid, std::move(*format),
-                                                        std::move(firstTile), std::move(hdr))};
+                                                        std::move(firstTiles), std::move(hdr))};
 }
 
 std::optional<PixelBands> decodeDeepBands(HeifPhoto &photo) {

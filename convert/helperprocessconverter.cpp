@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <exception>
 
 using namespace std::chrono_literals;
@@ -158,12 +159,27 @@ QString HelperProcessConverter::convertThere(const QString &inputPath, int quali
     failStopped();
 }
 
+QString helperTunables(const QString &inherited) {
+    const QString hugePages = u"glibc.malloc.hugetlb"_qs;
+    QStringList tunables = inherited.split(u':', Qt::SkipEmptyParts);
+    const bool chosen = std::any_of(tunables.begin(), tunables.end(), [&](const QString &tunable) {
+        return tunable.section(u'=', 0, 0) == hugePages;
+    });
+    if (!chosen)
+        tunables.append(hugePages + u"=1"_qs);
+    return tunables.join(u':');
+}
+
 void HelperProcessConverter::startHelper() {
     helper = std::make_unique<QProcess>();
     helperFolders.reset();
     helperKilled = false;
     // The helper's own diagnostics (a sanitizer's report, say) go where the program's go.
     helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"GLIBC_TUNABLES"_qs,
+                       helperTunables(environment.value(u"GLIBC_TUNABLES"_qs)));
+    helper->setProcessEnvironment(environment);
     helper->start(program, arguments);
     if (!helper->waitForStarted(int(limits.toTake.count()))) {
         const QString reason = helper->errorString();

@@ -30,6 +30,12 @@ struct HelperTimeLimits {
     std::chrono::milliseconds conversionLimit(qint64 pixels) const;
 };
 
+/// The GLIBC_TUNABLES a helper runs with, from the program's own `inherited` ones: glibc's
+/// allocator asks for transparent huge pages, unless they say otherwise. A photo's decoding
+/// touches hundreds of megabytes of fresh memory; faulted in 4 KiB at a time, that took a third
+/// of a 50 MP photo's conversion. Other C libraries ignore the variable.
+QString helperTunables(const QString &inherited);
+
 /// Converts each photo in a helper process (veltria-convert-helper), so that a decoder's crash,
 /// hang or lack of memory costs that photo only: a helper that dies, answers nonsense or takes
 /// too long is ended, the photo fails with "The decoder stopped unexpectedly while reading this

@@ -9,6 +9,7 @@
 //   exit...     converts the photo, then ends
 //   fail-<hex>  fails with the UTF-8 bytes given in hexadecimal as its message
 //   slow-<ms>-<pixels>  declares <pixels>, then takes <ms> milliseconds to convert
+//   tunables... fails with the GLIBC_TUNABLES it was started with as its message
 // Any other photo "converts": its JPEG is a small file named after it. Each fake helper adds a
 // line to helpers-used.txt in the folder of the first photo it gets.
 
@@ -72,6 +73,8 @@ void answer(const QString &input) {
     }
     if (name.startsWith(u"fail"))
         return send(HelperMessage::Kind::Failed, 0, QByteArray::fromHex(parts[1].toLatin1()));
+    if (name.startsWith(u"tunables"))
+        return send(HelperMessage::Kind::Failed, 0, qgetenv("GLIBC_TUNABLES"));
     if (name.startsWith(u"slow"))
         QThread::msleep(parts[1].toULong());
     send(HelperMessage::Kind::Written, 0, writeJpeg(input, QFileInfo(input).dir()).toUtf8());

@@ -130,6 +130,40 @@ private slots:
         QTest::newRow("no size declared: the largest photo's time") << qint64(0) << true;
     }
 
+    // The helper's allocator asks for huge pages, unless the program's environment chose.
+    void helperTunables_data() {
+        QTest::addColumn<QString>("inherited");
+        QTest::addColumn<QString>("tunables");
+        QTest::newRow("none") << QString() << u"glibc.malloc.hugetlb=1"_qs;
+        QTest::newRow("others kept")
+            << u"glibc.malloc.arena_max=2:glibc.malloc.tcache_count=0"_qs
+            << u"glibc.malloc.arena_max=2:glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=1"_qs;
+        QTest::newRow("huge pages refused")
+            << u"glibc.malloc.hugetlb=0"_qs << u"glibc.malloc.hugetlb=0"_qs;
+        QTest::newRow("huge pages chosen among others")
+            << u"glibc.malloc.arena_max=1:glibc.malloc.hugetlb=2"_qs
+            << u"glibc.malloc.arena_max=1:glibc.malloc.hugetlb=2"_qs;
+        QTest::newRow("a look-alike name")
+            << u"glibc.malloc.hugetlb_pages=1"_qs
+            << u"glibc.malloc.hugetlb_pages=1:glibc.malloc.hugetlb=1"_qs;
+    }
+    void helperTunables() {
+        QFETCH(QString, inherited);
+        QFETCH(QString, tunables);
+        QCOMPARE(::helperTunables(inherited), tunables);
+
+        // The helper is started with them.
+        const QByteArray before = qgetenv("GLIBC_TUNABLES");
+        const bool wasSet = qEnvironmentVariableIsSet("GLIBC_TUNABLES");
+        qputenv("GLIBC_TUNABLES", inherited.toUtf8());
+        const QTemporaryDir folder;
+        HelperProcessConverter converter(QStringLiteral(FAKE_HELPER), {}, shortLimits);
+        const QList<PhotoOutcome> outcomes =
+            convertBatch(converter, makePhotos(folder, {u"tunables.heic"_qs}));
+        wasSet ? qputenv("GLIBC_TUNABLES", before) : qunsetenv("GLIBC_TUNABLES");
+        QCOMPARE(summaries(outcomes), QStringList{failed(tunables)});
+    }
+
     void timeLimitGrowsWithDeclaredPixels() {
         QFETCH(qint64, pixels);
         QFETCH(bool, converts);

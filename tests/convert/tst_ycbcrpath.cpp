@@ -188,6 +188,11 @@ private slots:
             QTest::addRow("turned %d", rotation)
                 << HeicFixture{.size = {256, 192}, .rotation = rotation, .tile = {64, 64}};
         }
+        // Turning brings the tiles the grid cuts to the top: a first band of 16 rows.
+        for (int rotation : {180, 270}) {
+            QTest::addRow("turned %d, the cut tiles first", rotation)
+                << HeicFixture{.size = {256, 208}, .rotation = rotation, .tile = {64, 64}};
+        }
     }
     void gridBandsAsWholePicture() {
         QFETCH(HeicFixture, fixture);
@@ -311,6 +316,14 @@ private slots:
             << HeicFixture{.size = {63, 47}, .bitDepth = 10, .rotation = 90} << minimumDeepPsnr;
         QTest::newRow("444, odd size")
             << HeicFixture{.size = {63, 47}, .bitDepth = 10, .chroma = 444} << minimumDeepPsnr;
+        QTest::newRow("420, matrix 9, limited range, grid turned 270, the cut tiles first")
+            << HeicFixture{.size = {256, 208},
+                           .bitDepth = 10,
+                           .rotation = 270,
+                           .nclxMatrix = 9,
+                           .fullRange = false,
+                           .tile = {64, 64}}
+            << minimumDeepPsnr;
         QTest::newRow("422, several bands, turned 270")
             << HeicFixture{.size = {130, 300}, .bitDepth = 10, .rotation = 270, .chroma = 422}
             << minimumDeepSidewaysPsnr;

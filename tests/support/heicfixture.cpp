@@ -39,13 +39,21 @@ heif_orientation orientationFor(int rotation, bool mirrored) {
     qFatal("makeHeic: rotation %d is not a multiple of 90 degrees", rotation);
 }
 
-// The stored pixels: the picture turned or mirrored back.
+bool isDeep(const QImage &picture) {
+    return picture.depth() == 64;
+}
+
+// The stored pixels, 8-bit RGB or 16-bit RGBX: the picture turned or mirrored back.
 QImage storedPattern(const HeicFixture &fixture) {
     if (!fixture.picture.isNull() && fixture.picture.size() != fixture.size)
         qFatal("makeHeic: the picture isn't of the fixture's size");
-    const QImage picture = fixture.picture.isNull()
-                               ? testPattern(fixture.size)
-                               : fixture.picture.convertToFormat(QImage::Format_RGB888);
+    const QImage picture =
+        fixture.picture.isNull()
+            ? testPattern(fixture.size)
+            : fixture.picture.convertToFormat(isDeep(fixture.picture) ? QImage::Format_RGBX64
+                                                                      : QImage::Format_RGB888);
+    if (fixture.rotation == 0 && !fixture.mirrored)
+        return picture;
     return picture.transformed(QTransform().rotate(-fixture.rotation))
         .mirrored(fixture.mirrored, false);
 }
@@ -82,9 +90,9 @@ void setColourProfiles(heif_image *image, const HeicFixture &fixture) {
     }
 }
 
-// The 8-bit sRGB colour `srgb` as a camera stores it in the fixture's nclx colours (0..1 for
-// each channel), as HeicFixture::nclxColours tells.
-std::array<double, 3> cameraColour(const uchar *srgb, const HeicFixture &fixture) {
+// The sRGB colour `srgb` (0..1 for each channel) as a camera stores it in the fixture's nclx
+// colours, as HeicFixture::nclxColours tells.
+std::array<double, 3> cameraColour(const std::array<double, 3> &srgb, const HeicFixture &fixture) {
     if (fixture.nclxPrimaries != heif_color_primaries_ITU_R_BT_2020_2_and_2100_0)
         qFatal("makeHeic: camera colours are made in BT.2020's primaries only");
     // BT.709's primaries (sRGB's) into BT.2020's, from ITU-R BT.2087.
@@ -92,7 +100,7 @@ std::array<double, 3> cameraColour(const uchar *srgb, const HeicFixture &fixture
         {0.6274, 0.3293, 0.0433}, {0.0691, 0.9195, 0.0114}, {0.0164, 0.0880, 0.8956}};
     std::array<double, 3> linear{};
     for (size_t c = 0; c < 3; ++c) {
-        const double coded = srgb[c] / 255.0;
+        const double coded = srgb[c];
         linear[c] = coded <= 0.04045 ? coded / 12.92 : std::pow((coded + 0.055) / 1.055, 2.4);
     }
     std::array<double, 3> light{};
@@ -155,17 +163,30 @@ HeifImagePtr heifImageOf(const QImage &stored, const HeicFixture &fixture) {
     uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
     const int channels = fixture.alpha ? 4 : 3;
     const int maxValue = (1 << fixture.bitDepth) - 1;
+    const bool deepPicture = isDeep(stored);
+    const int pictureMax = deepPicture ? 65535 : 255;
     for (int y = 0; y < stored.height(); ++y) {
         const uchar *source = stored.constScanLine(y);
         uint8_t *row = plane + qsizetype(y) * stride;
         for (int x = 0; x < stored.width(); ++x) {
-            const uchar *srgb = source + 3 * x;
+            std::array<int, 3> srgb{};
+            if (deepPicture) {
+                const QRgba64 pixel = reinterpret_cast<const QRgba64 *>(source)[x];
+                srgb = {pixel.red(), pixel.green(), pixel.blue()};
+            } else {
+                srgb = {source[3 * x], source[3 * x + 1], source[3 * x + 2]};
+            }
             const std::array<double, 3> camera =
-                fixture.nclxColours ? cameraColour(srgb, fixture) : std::array<double, 3>{};
+                fixture.nclxColours
+                    ? cameraColour({double(srgb[0]) / pictureMax, double(srgb[1]) / pictureMax,
+                                    double(srgb[2]) / pictureMax},
+                                   fixture)
+                    : std::array<double, 3>{};
             for (int c = 0; c < channels; ++c) {
-                const int value = c == 3                ? 0
-                                  : fixture.nclxColours ? int(std::lround(camera[c] * maxValue))
-                                                        : (srgb[c] * maxValue + 127) / 255;
+                const int value = c == 3 ? 0
+                                  : fixture.nclxColours
+                                      ? int(std::lround(camera[size_t(c)] * maxValue))
+                                      : (srgb[size_t(c)] * maxValue + pictureMax / 2) / pictureMax;
                 const qsizetype sample = qsizetype(x) * channels + c;
                 if (deep)
                     qToLittleEndian(quint16(value), row + 2 * sample);
@@ -281,6 +302,16 @@ QByteArray makeHeic(const HeicFixture &fixture) {
     check(heif_encoder_set_parameter_string(encoder.get(), "chroma",
                                             QByteArray::number(fixture.chroma).constData()),
           "heif_encoder_set_parameter_string(chroma)");
+    if (!fixture.preset.isEmpty()) {
+        check(
+            heif_encoder_set_parameter_string(encoder.get(), "preset", fixture.preset.constData()),
+            "heif_encoder_set_parameter_string(preset)");
+    }
+    if (fixture.slices > 1) {
+        check(heif_encoder_set_parameter_string(encoder.get(), "x265:slices",
+                                                QByteArray::number(fixture.slices).constData()),
+              "heif_encoder_set_parameter_string(x265:slices)");
+    }
 
     HeifEncodingOptionsPtr options(heif_encoding_options_alloc());
     options->image_orientation = orientationFor(fixture.rotation, fixture.mirrored);

@@ -32,9 +32,14 @@ struct HeicFixture {
                               ///< (neither turned nor mirrored); empty: as one image
     int lastTileChroma = 0;   ///< chroma sampling of a grid's last tile when it differs from the
                               ///< others' (which makes the file broken)
-    QImage picture{};         ///< stored instead of the pattern, as sRGB; `size` must be its size
-    int primaryThumb = 0;     ///< when set, the file names a thumbnail of the image, that fits in a
-                              ///< square of this size, as its primary image (not with a grid)
+    QImage picture{};         ///< stored instead of the pattern, as sRGB; `size` must be its size;
+                              ///< a 16-bit one (Format_RGBX64) keeps deeper samples' precision
+    int slices = 1;           ///< slices each coded picture is cut into, as Sony and Canon cut
+                              ///< theirs (libde265 1.0.11 decodes the second of two slices of
+                              ///< a picture 128 samples high as zeros: make them larger)
+    QByteArray preset{};  ///< x265's speed preset ("ultrafast" for large photos), or its default
+    int primaryThumb = 0; ///< when set, the file names a thumbnail of the image, that fits in a
+                          ///< square of this size, as its primary image (not with a grid)
 };
 
 /// A HEIC file made by libheif's HEVC encoder (x265). Stops the test program if encoding fails.

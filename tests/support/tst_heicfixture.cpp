@@ -30,12 +30,15 @@ private slots:
         QTest::newRow("exif") << HeicFixture{
             .exifItem = heifExifItem(makeExifTiff(TiffByteOrder::BigEndian, 6))};
         QTest::newRow("icc") << HeicFixture{.iccProfile =
-                                             QColorSpace(QColorSpace::DisplayP3).iccProfile()};
-        QTest::newRow("nclx P3") << HeicFixture{.nclxPrimaries = heif_color_primaries_SMPTE_EG_432_1};
+                                                QColorSpace(QColorSpace::DisplayP3).iccProfile()};
+        QTest::newRow("nclx P3") << HeicFixture{.nclxPrimaries =
+                                                    heif_color_primaries_SMPTE_EG_432_1};
         QTest::newRow("BT.709 matrix")
             << HeicFixture{.nclxMatrix = heif_matrix_coefficients_ITU_R_BT_709_5};
         QTest::newRow("limited range") << HeicFixture{.fullRange = false};
         QTest::newRow("4:4:4") << HeicFixture{.chroma = 444};
+        QTest::newRow("two slices") << HeicFixture{.size = {256, 256}, .slices = 2};
+        QTest::newRow("x265's fastest preset") << HeicFixture{.preset = "ultrafast"};
     }
     void decodesAsSpecified() {
         QFETCH(HeicFixture, fixture);
