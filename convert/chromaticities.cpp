@@ -102,3 +102,29 @@ Matrix3 rgbToRgb(const Chromaticities &from, const Chromaticities &to) {
     return product(inverted(rgbToXyz(to)),
                    product(bradford(whiteOf(from), whiteOf(to)), rgbToXyz(from)));
 }
+
+std::optional<LumaWeights> lumaWeights(const heif_color_profile_nclx &colours) {
+    switch (colours.matrix_coefficients) {
+    case heif_matrix_coefficients_ITU_R_BT_709_5:
+        return LumaWeights{0.2126, 0.0722};
+    case heif_matrix_coefficients_unspecified: // as libheif takes it
+    case heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G:
+    case heif_matrix_coefficients_ITU_R_BT_601_6:
+        return LumaWeights{0.299, 0.114};
+    case heif_matrix_coefficients_US_FCC_T47:
+        return LumaWeights{0.30, 0.11};
+    case heif_matrix_coefficients_SMPTE_240M:
+        return LumaWeights{0.212, 0.087};
+    case heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance:
+        return LumaWeights{0.2627, 0.0593};
+    case heif_matrix_coefficients_chromaticity_derived_non_constant_luminance:
+        if (const std::optional<Chromaticities> primaries =
+                chromaticitiesOf(colours.color_primaries)) {
+            const Matrix3 toXyz = rgbToXyz(*primaries);
+            return LumaWeights{toXyz[1][0], toXyz[1][2]};
+        }
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}

@@ -23,3 +23,13 @@ Matrix3 rgbToXyz(const Chromaticities &space);
 /// The matrix that takes linear RGB in `from` to linear RGB in `to` that shows the same colour,
 /// adapted by Bradford's method when their whites differ, as ICC colour management adapts them.
 Matrix3 rgbToRgb(const Chromaticities &from, const Chromaticities &to);
+
+/// The luma weights of red and blue (Kr, Kb) that YCbCr is coded with.
+struct LumaWeights {
+    double red;
+    double blue;
+};
+
+/// The luma weights of the YCbCr that `colours` describes; nothing where its matrix is no
+/// linear step from RGB (or its primaries, where the matrix is derived from them, are unknown).
+std::optional<LumaWeights> lumaWeights(const heif_color_profile_nclx &colours);

@@ -65,16 +65,6 @@ bool setDescription(cmsHPROFILE profile, const QString &text) {
            cmsWriteTag(profile, cmsSigProfileDescriptionTag, description.get());
 }
 
-QByteArray bytesOf(cmsHPROFILE profile) {
-    cmsUInt32Number size = 0;
-    if (!cmsSaveProfileToMem(profile, nullptr, &size))
-        return {};
-    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-    if (!cmsSaveProfileToMem(profile, bytes.data(), &size))
-        return {};
-    return bytes;
-}
-
 } // namespace
 
 QByteArray iccProfileFor(heif_color_primaries primaries, heif_transfer_characteristics transfer) {
@@ -100,7 +90,7 @@ QByteArray iccProfileFor(heif_color_primaries primaries, heif_transfer_character
     const CmsProfilePtr profile(cmsCreateRGBProfile(&white, &colorants, curves.data()));
     if (!profile || !setDescription(profile.get(), descriptionOf(primaries, transfer)))
         return {};
-    return bytesOf(profile.get());
+    return iccBytesOf(profile.get());
 }
 
 bool isUsableRgbProfile(QByteArrayView icc) {
@@ -110,10 +100,11 @@ bool isUsableRgbProfile(QByteArrayView icc) {
     if (!profile || cmsGetColorSpace(profile.get()) != cmsSigRgbData)
         return false;
     // Building the transform reads every tag it takes (curves, colorants, lookup tables); Little
-    // CMS drops from the tag directory any tag that lies outside the profile.
+    // CMS drops from the tag directory any tag that lies outside the profile. The transform is
+    // never used, so it is not optimised into a lookup table.
     const CmsProfilePtr srgb(cmsCreate_sRGBProfile());
-    const CmsTransformPtr transform(
-        cmsCreateTransform(profile.get(), TYPE_RGB_16, srgb.get(), TYPE_RGB_16,
-                           cmsGetHeaderRenderingIntent(profile.get()), cmsFLAGS_NOCACHE));
+    const CmsTransformPtr transform(cmsCreateTransform(
+        profile.get(), TYPE_RGB_16, srgb.get(), TYPE_RGB_16,
+        cmsGetHeaderRenderingIntent(profile.get()), cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE));
     return transform != nullptr;
 }

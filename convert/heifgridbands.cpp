@@ -28,10 +28,6 @@ int divideUp(int value, int divisor) {
     return (value + divisor - 1) / divisor;
 }
 
-int roundUp(int value, int multiple) {
-    return divideUp(value, multiple) * multiple;
-}
-
 bool isSideways(int turn) {
     return turn == 90 || turn == 270;
 }
@@ -48,7 +44,6 @@ struct Grid {
 
     bool sideways() const { return isSideways(turn); }
     QSize picture() const { return sideways() ? stored.transposed() : stored; }
-    int paddedWidth() const { return roundUp(picture().width(), lumaBlock); }
     int tileCount() const { return columns * rows; }
     int bandCount() const { return sideways() ? columns : rows; }
     int tilesPerBand() const { return sideways() ? rows : columns; }
@@ -100,6 +95,7 @@ struct SampleFormat {
     JpegYCbCr bytes = JpegYCbCr::No; ///< how 8-bit YCbCr is taken; No: RGB or deep
     std::optional<YCbCrToJpeg> deep;
     std::vector<Plane> planes;
+    heif_chroma chroma = heif_chroma_interleaved_RGB; ///< the first tile's, which all must share
 
     static SampleFormat rgb() {
         return {JpegYCbCr::No, {}, {{heif_channel_interleaved, {1, 1}, 3}}};
@@ -113,6 +109,7 @@ struct SampleFormat {
         format.planes = {{heif_channel_Y, {1, 1}, 1},
                          {heif_channel_Cb, {2, 2}, 1},
                          {heif_channel_Cr, {2, 2}, 1}};
+        format.chroma = heif_image_get_chroma_format(image);
         return format;
     }
 
@@ -134,7 +131,7 @@ public:
         for (const Plane &plane : format.planes) {
             const QSize scale = plane.scale; // the same turned
             const qsizetype stride =
-                qsizetype(roundUp(pictureWidth, lumaBlock) / scale.width()) * plane.sampleBytes;
+                qsizetype(widthInBlocks(pictureWidth, true) / scale.width()) * plane.sampleBytes;
             _planes.push_back({size, stride});
             size += stride * (bandHeight / scale.height());
         }
@@ -185,12 +182,9 @@ void pasteTurned(const Paste &paste, const BandBuffer &band, const SampleFormat 
     const auto differs = [] {
         return ConversionError(u"Cannot decode the HEIF image: the tiles of its grid differ."_qs);
     };
-    const heif_chroma chroma = heif_image_get_chroma_format(image);
     if (heif_image_get_colorspace(image) !=
             (format.ycbcr() ? heif_colorspace_YCbCr : heif_colorspace_RGB) ||
-        (!format.ycbcr() && chroma != heif_chroma_interleaved_RGB) ||
-        (format.ycbcr() && !format.deep && chroma != heif_chroma_420) ||
-        (format.deep && chroma != heif_image_get_chroma_format(image))) {
+        heif_image_get_chroma_format(image) != format.chroma) {
         throw differs();
     }
     std::array<const uint8_t *, 3> sources{};

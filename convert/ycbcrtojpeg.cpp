@@ -7,28 +7,6 @@
 
 namespace {
 
-struct LumaWeights {
-    double red;
-    double blue;
-};
-
-// The matrices a JPEG's YCbCr can be reached from by a linear step; libheif takes an unspecified
-// matrix for BT.601 too.
-std::optional<LumaWeights> weightsOf(int matrix) {
-    switch (matrix) {
-    case heif_matrix_coefficients_ITU_R_BT_709_5:
-        return LumaWeights{0.2126, 0.0722};
-    case heif_matrix_coefficients_unspecified:
-    case heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G:
-    case heif_matrix_coefficients_ITU_R_BT_601_6:
-        return LumaWeights{0.299, 0.114};
-    case heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance:
-        return LumaWeights{0.2627, 0.0593};
-    default:
-        return std::nullopt;
-    }
-}
-
 constexpr LumaWeights jpegWeights{0.299, 0.114};
 
 // The JPEG's Y, Cb and Cr (luma 0..1, chroma -0.5..0.5) of a picture whose own matrix gives
@@ -87,20 +65,19 @@ std::optional<YCbCrToJpeg> YCbCrToJpeg::of(const heif_image *image) {
     const HeifNclxPtr nclx(described);
     if (!takes(*nclx))
         return std::nullopt;
-    return YCbCrToJpeg(bits, nclx->full_range_flag != 0, nclx->matrix_coefficients, chromaScale);
+    return YCbCrToJpeg(bits, nclx->full_range_flag != 0, *lumaWeights(*nclx), chromaScale);
 }
 
 bool YCbCrToJpeg::takes(const heif_color_profile_nclx &nclx) {
     return nclx.transfer_characteristics != heif_transfer_characteristic_ITU_R_BT_2100_0_PQ &&
            nclx.transfer_characteristics != heif_transfer_characteristic_ITU_R_BT_2100_0_HLG &&
-           weightsOf(nclx.matrix_coefficients).has_value();
+           lumaWeights(nclx).has_value();
 }
 
-YCbCrToJpeg::YCbCrToJpeg(int bits, bool fullRange, int matrix, QSize chromaScale)
+YCbCrToJpeg::YCbCrToJpeg(int bits, bool fullRange, LumaWeights own, QSize chromaScale)
     : _bits(bits)
     , _mask(uint16_t((1 << bits) - 1))
     , _chromaScale(chromaScale) {
-    const LumaWeights own = *weightsOf(matrix);
     _mixes = own.red != jpegWeights.red || own.blue != jpegWeights.blue;
     // Where a sample's range lies: full range spans every value, a limited one 16..235 (luma) and
     // 16..240 (chroma) at 8 bits, scaled up for deeper samples.

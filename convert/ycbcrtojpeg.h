@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chromaticities.h"
+
 #include <QSize>
 #include <QtGlobal>
 
@@ -16,9 +18,8 @@
 class YCbCrToJpeg {
 public:
     /// The conversion for `image`'s samples; nothing when they need libheif's RGB: 8 bits (taken
-    /// as they are elsewhere), alpha, no nclx description, a matrix other than BT.601, BT.709 or
-    /// BT.2020 non-constant luminance, or an HDR transfer curve (PQ, HLG), which needs tone
-    /// mapping.
+    /// as they are elsewhere), alpha, no nclx description, a matrix that is no linear step from
+    /// RGB (see lumaWeights()), or an HDR transfer curve (PQ, HLG), which needs tone mapping.
     static std::optional<YCbCrToJpeg> of(const heif_image *image);
 
     /// Whether samples of these colours convert this way, as far as their description tells.
@@ -45,7 +46,7 @@ public:
                    qsizetype step) const;
 
 private:
-    YCbCrToJpeg(int bits, bool fullRange, int matrix, QSize chromaScale);
+    YCbCrToJpeg(int bits, bool fullRange, LumaWeights own, QSize chromaScale);
 
     // Each sample's share of the outputs in fixed point (fractionBits), indexed by its value.
     enum Term { YToY, CbToY, CrToY, CbToCb, CrToCb, CbToCr, CrToCr, termCount };

@@ -6,37 +6,6 @@
 #include <algorithm>
 #include <array>
 
-namespace {
-
-// The luma weights of red and blue (Kr, Kb) that YCbCr of `colours` is coded with.
-std::optional<std::array<double, 2>> lumaWeights(const heif_color_profile_nclx &colours) {
-    switch (colours.matrix_coefficients) {
-    case heif_matrix_coefficients_ITU_R_BT_709_5:
-        return std::array{0.2126, 0.0722};
-    case heif_matrix_coefficients_unspecified: // as libheif takes it
-    case heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G:
-    case heif_matrix_coefficients_ITU_R_BT_601_6:
-        return std::array{0.299, 0.114};
-    case heif_matrix_coefficients_US_FCC_T47:
-        return std::array{0.30, 0.11};
-    case heif_matrix_coefficients_SMPTE_240M:
-        return std::array{0.212, 0.087};
-    case heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance:
-        return std::array{0.2627, 0.0593};
-    case heif_matrix_coefficients_chromaticity_derived_non_constant_luminance:
-        if (const std::optional<Chromaticities> primaries =
-                chromaticitiesOf(colours.color_primaries)) {
-            const Matrix3 toXyz = rgbToXyz(*primaries);
-            return std::array{toXyz[1][0], toXyz[1][2]};
-        }
-        return std::nullopt;
-    default:
-        return std::nullopt;
-    }
-}
-
-} // namespace
-
 bool YCbCrToRgb::converts(const heif_color_profile_nclx &colours) {
     return lumaWeights(colours).has_value();
 }
@@ -51,7 +20,7 @@ std::optional<YCbCrToRgb> YCbCrToRgb::of(const heif_image *image) {
     if (heif_image_get_nclx_color_profile(image, &described).code != heif_error_Ok)
         return std::nullopt;
     const HeifNclxPtr colours(described);
-    const std::optional<std::array<double, 2>> weights = lumaWeights(*colours);
+    const std::optional<LumaWeights> weights = lumaWeights(*colours);
     if (!weights)
         return std::nullopt;
 
@@ -97,7 +66,7 @@ std::optional<YCbCrToRgb> YCbCrToRgb::of(const heif_image *image) {
         conversion._lumaScale = maxCode / (219 * step);
         conversion._chromaScale = maxCode / (224 * step);
     }
-    const double kr = (*weights)[0], kb = (*weights)[1], kg = 1 - kr - kb;
+    const double kr = weights->red, kb = weights->blue, kg = 1 - kr - kb;
     conversion._crToRed = float(2 * (1 - kr));
     conversion._cbToBlue = float(2 * (1 - kb));
     conversion._cbToGreen = float(2 * kb * (1 - kb) / kg);

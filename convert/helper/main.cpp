@@ -110,7 +110,9 @@ int main(int argc, char *argv[]) {
     // closes.
     initialiseLibheif();
     loadImagePlugins();
-    limitProcess(memoryLimit);
+    // Said on standard error, so that a helper running without its limits is not a silent one.
+    if (!limitProcess(memoryLimit))
+        qWarning("Converting without a memory limit: the system refused it.");
 
     bool confined = false;
     while (const std::optional<HelperMessage> request = program.nextRequest()) {
@@ -119,7 +121,8 @@ int main(int argc, char *argv[]) {
         // from other folders.
         if (!confined) {
             const PhotoFolders folders = photoFolders(input);
-            confineToFolders(folders.alsoRead, folders.own);
+            if (!confineToFolders(folders.alsoRead, folders.own))
+                qWarning("Converting without folder confinement: the system offers none.");
             confined = true;
         }
         program.send({HelperMessage::Kind::Started, 0, {}});

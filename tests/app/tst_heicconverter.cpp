@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QHelpEvent>
@@ -600,13 +599,9 @@ private slots:
         HelperProcessConverter converter(builtConvertHelper());
         open(converter);
         const auto windowFirst = qScopeGuard([this] { window.reset(); });
-        QElapsedTimer batch;
-        batch.start();
-
         startBatch(files);
         QTRY_VERIFY_WITH_TIMEOUT(!runner()->isRunning(), 90'000);
 
-        QVERIFY2(batch.elapsed() < 90'000, qPrintable(u"%1 ms"_qs.arg(batch.elapsed())));
         QCOMPARE(rowTexts(child<ResultsList>("file_listbox")),
                  (QStringList{u"❌ a.heic"_qs, u"❌ b.heic"_qs}));
         checkOutcome(u"❌ Conversion failed."_qs, QColor(u"#e53e3e"_qs), MessageKind::Error,

@@ -1,6 +1,7 @@
 #include "colorprofile.h"
 #include "heicfixture.h"
 #include "heifdecoder.h"
+#include "jpegcheck.h"
 #include "jpegencoder.h"
 #include "jpegsegments.h"
 #include "lcmspointers.h"
@@ -146,13 +147,6 @@ QByteArray profileFor(int primaries, int transfer) {
     return iccProfileFor(heif_color_primaries(primaries), heif_transfer_characteristics(transfer));
 }
 
-QByteArray jpegOf(const QByteArray &heic) {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    encodeJpeg(decodeHeif(heic), 90, buffer);
-    return buffer.data();
-}
-
 // `icc` with the offset of its first tag of `signature` moved 1.8 GB on by one flipped byte.
 QByteArray withTagPointingAway(QByteArray icc, const char *signature) {
     const quint32 count = qFromBigEndian<quint32>(icc.constData() + 128);
@@ -164,14 +158,6 @@ QByteArray withTagPointingAway(QByteArray icc, const char *signature) {
         }
     }
     qFatal("The profile has no %s tag", signature);
-}
-
-QByteArray bytesOf(cmsHPROFILE profile) {
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    QByteArray bytes(qsizetype(size), '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    return bytes;
 }
 
 } // namespace
@@ -243,7 +229,7 @@ private slots:
         QTest::newRow("Display P3, built here") << p3 << true;
         QTest::newRow("Adobe RGB, built by Qt") << adobe << true;
         const CmsProfilePtr lcmsSrgb(cmsCreate_sRGBProfile());
-        QTest::newRow("sRGB, built by Little CMS") << bytesOf(lcmsSrgb.get()) << true;
+        QTest::newRow("sRGB, built by Little CMS") << iccBytesOf(lcmsSrgb.get()) << true;
         QTest::newRow("red curve pointing 1.8 GB past the end")
             << withTagPointingAway(p3, "rTRC") << false;
         QTest::newRow("Adobe RGB's green colorant pointing away")
@@ -252,9 +238,9 @@ private slots:
         QTest::newRow("header only") << p3.left(128) << false;
         const CmsToneCurvePtr gamma(cmsBuildGamma(nullptr, 2.2));
         const CmsProfilePtr grey(cmsCreateGrayProfile(cmsD50_xyY(), gamma.get()));
-        QTest::newRow("grey profile, not for RGB") << bytesOf(grey.get()) << false;
+        QTest::newRow("grey profile, not for RGB") << iccBytesOf(grey.get()) << false;
         const CmsProfilePtr lab(cmsCreateLab4Profile(nullptr));
-        QTest::newRow("Lab profile, not for RGB") << bytesOf(lab.get()) << false;
+        QTest::newRow("Lab profile, not for RGB") << iccBytesOf(lab.get()) << false;
         QTest::newRow("not a profile") << QByteArray(600, 'P') << false;
         QTest::newRow("empty") << QByteArray() << false;
     }
@@ -277,8 +263,8 @@ private slots:
     void embeddedProfile() {
         QFETCH(int, primaries);
         QFETCH(int, transfer);
-        const QByteArray icc = jpegIccProfile(
-            jpegOf(makeHeic({.nclxPrimaries = primaries, .nclxTransfer = transfer})));
+        const QByteArray icc = jpegIccProfile(jpegBytesOf(
+            decodeHeif(makeHeic({.nclxPrimaries = primaries, .nclxTransfer = transfer}))));
         const Transfer *curve = std::find_if(allTransfers.begin(), allTransfers.end(),
                                              [&](const Transfer &t) { return t.code == transfer; });
         const QString mismatch = profileMismatch(icc, primariesOf(primaries), *curve);
@@ -304,7 +290,7 @@ private slots:
     void damagedProfileLeftOut() {
         QFETCH(HeicFixture, fixture);
         QFETCH(QByteArray, expected);
-        QCOMPARE(jpegIccProfile(jpegOf(makeHeic(fixture))), expected);
+        QCOMPARE(jpegIccProfile(jpegBytesOf(decodeHeif(makeHeic(fixture)))), expected);
     }
 };
 

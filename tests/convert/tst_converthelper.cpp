@@ -27,12 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString stopped = u"The decoder stopped unexpectedly while reading this photo."_qs;
 const QString helperPath = builtConvertHelper();
-
-QString failed(const QString &message) {
-    return u"failed: "_qs + message;
-}
 
 // The helper started with `arguments`, its standard error the test's.
 std::unique_ptr<QProcess> startHelper(const QStringList &arguments) {
@@ -185,8 +180,8 @@ private slots:
         QTest::addColumn<QByteArray>("mode");
         QTest::addColumn<QString>("failure");
 
-        QTest::newRow("decoding crashes") << QByteArray("crash") << stopped;
-        QTest::newRow("decoding never returns") << QByteArray("hang") << stopped;
+        QTest::newRow("decoding crashes") << QByteArray("crash") << decoderStoppedText;
+        QTest::newRow("decoding never returns") << QByteArray("hang") << decoderStoppedText;
         QTest::newRow("decoding fails with bytes that are no text")
             << QByteArray("garble")
             << u"The photo could not be converted, and the decoder gave no readable reason."_qs;
@@ -210,7 +205,8 @@ private slots:
             outcomes = convertBatch(converter, photos);
         }
 
-        QCOMPARE(summaries(outcomes), QStringList({failed(failure), failed(failure)}));
+        QCOMPARE(summaries(outcomes),
+                 QStringList({failedSummary(failure), failedSummary(failure)}));
         QVERIFY2(batch.elapsed() < 90'000, qPrintable(u"%1 ms"_qs.arg(batch.elapsed())));
         QVERIFY(!QFileInfo::exists(folder.filePath(u"a.jpg"_qs)));
         // The same photos convert with a sound decoder.

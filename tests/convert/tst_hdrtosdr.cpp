@@ -3,6 +3,7 @@
 #include "heicfixture.h"
 #include "heifdecoder.h"
 #include "imagecompare.h"
+#include "jpegcheck.h"
 #include "jpegencoder.h"
 #include "jpegsegments.h"
 #include "testpattern.h"
@@ -51,13 +52,6 @@ std::array<int, 3> converted(const HdrToSdr &hdr, std::array<uint16_t, 3> pixel)
 double linearOf(int srgb) {
     const double coded = srgb / 255.0;
     return coded <= 0.04045 ? coded / 12.92 : std::pow((coded + 0.055) / 1.055, 2.4);
-}
-
-QByteArray jpegOf(const DecodedImage &image) {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    encodeJpeg(image, 90, buffer);
-    return buffer.data();
 }
 
 HeicFixture
@@ -220,7 +214,7 @@ private slots:
         QFETCH(double, minimum);
         const DecodedImage image = decodeHeif(makeHeic(fixture));
         QCOMPARE(!image.isComplete(), bands);
-        const QByteArray jpeg = jpegOf(image);
+        const QByteArray jpeg = jpegBytesOf(image);
         QVERIFY(!jpegIccProfile(jpeg).isEmpty());
         const QImage shown = shownInSrgb(jpeg);
         QCOMPARE(shown.size(), fixture.size);
@@ -231,8 +225,8 @@ private slots:
     // A grid's tiles are converted one by one: the picture is the whole image's.
     void gridBandsAsWholePicture() {
         const QByteArray heic = makeHeic(hdrFixture(pq, {.size = {200, 150}, .tile = {64, 64}}));
-        const QImage bands = shownInSrgb(jpegOf(decodeHeif(heic)));
-        const QImage whole = shownInSrgb(jpegOf(decodeHeif(heic, HeifPixels::Whole)));
+        const QImage bands = shownInSrgb(jpegBytesOf(decodeHeif(heic)));
+        const QImage whole = shownInSrgb(jpegBytesOf(decodeHeif(heic, HeifPixels::Whole)));
         const double decibels = psnr(bands, whole);
         QVERIFY2(decibels >= 40, qPrintable(u"%1 dB"_qs.arg(decibels)));
     }

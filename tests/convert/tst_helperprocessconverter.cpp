@@ -1,6 +1,8 @@
 // HelperProcessConverter against a fake helper that crashes, hangs, answers nonsense or ends
 // between photos, as the photo's name asks (see fakeconverthelper.cpp).
 
+#include "filetree.h"
+#include "helperenvironment.h"
 #include "helperprocessconverter.h"
 #include "photobatch.h"
 
@@ -17,28 +19,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString stopped = u"The decoder stopped unexpectedly while reading this photo."_qs;
 const QString unreadable =
     u"The photo could not be converted, and the decoder gave no readable reason."_qs;
 
 // Short limits, so that a hang costs the test seconds.
 constexpr HelperTimeLimits shortLimits{10s, 5s, 2s, 0ms};
 
-QString failed(const QString &message) {
-    return u"failed: "_qs + message;
-}
-
 // Creates the photos (their content matters only to a real helper) and returns their paths.
 QStringList makePhotos(const QTemporaryDir &folder, const QStringList &names) {
+    if (!createEmptyFiles(QDir(folder.path()), names))
+        qFatal("Cannot create the photos in %s", qPrintable(folder.path()));
     QStringList paths;
-    for (const QString &name : names) {
-        const QString path = folder.filePath(name);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            qFatal("Cannot create %s", qPrintable(path));
-        paths.append(path);
-    }
+    for (const QString &name : names)
+        paths.append(folder.filePath(name));
     return paths;
 }
 
@@ -72,33 +65,35 @@ private slots:
             << QStringList{u"a.heic"_qs, u"b.heic"_qs, u"c.heic"_qs}
             << QStringList{u"a.jpg"_qs, u"b.jpg"_qs, u"c.jpg"_qs} << 1;
         QTest::newRow("crashes") << QStringList{u"crash.heic"_qs, u"ok.heic"_qs}
-                                 << QStringList{failed(stopped)} + afterOk << 2;
+                                 << QStringList{failedSummary(decoderStoppedText)} + afterOk << 2;
         QTest::newRow("hangs") << QStringList{u"hang.heic"_qs, u"ok.heic"_qs}
-                               << QStringList{failed(stopped)} + afterOk << 2;
-        QTest::newRow("answers garbage") << QStringList{u"garbage.heic"_qs, u"ok.heic"_qs}
-                                         << QStringList{failed(stopped)} + afterOk << 2;
-        QTest::newRow("writes an endless line") << QStringList{u"flood.heic"_qs, u"ok.heic"_qs}
-                                                << QStringList{failed(stopped)} + afterOk << 2;
+                               << QStringList{failedSummary(decoderStoppedText)} + afterOk << 2;
+        QTest::newRow("answers garbage")
+            << QStringList{u"garbage.heic"_qs, u"ok.heic"_qs}
+            << QStringList{failedSummary(decoderStoppedText)} + afterOk << 2;
+        QTest::newRow("writes an endless line")
+            << QStringList{u"flood.heic"_qs, u"ok.heic"_qs}
+            << QStringList{failedSummary(decoderStoppedText)} + afterOk << 2;
         QTest::newRow("names a JPEG in another folder")
-            << QStringList{u"liar.heic"_qs, u"ok.heic"_qs} << QStringList{failed(stopped)} + afterOk
-            << 2;
+            << QStringList{u"liar.heic"_qs, u"ok.heic"_qs}
+            << QStringList{failedSummary(decoderStoppedText)} + afterOk << 2;
         QTest::newRow("exits between photos")
             << QStringList{u"exit.heic"_qs, u"ok.heic"_qs, u"later.heic"_qs}
             << QStringList{u"exit.jpg"_qs, u"ok.jpg"_qs, u"later.jpg"_qs} << 2;
         QTest::newRow("keeps ending before it takes the photo")
             << QStringList{u"early.heic"_qs, u"ok.heic"_qs}
-            << QStringList{failed(stopped)} + afterOk << 3;
+            << QStringList{failedSummary(decoderStoppedText)} + afterOk << 3;
         // "Cannot decode: Ünïcödé 😀", in UTF-8
         QTest::newRow("fails with a reason")
             << QStringList{u"fail-43616e6e6f74206465636f64653a20c39c6ec3af63c3b664c3a920f09f9880.heic"_qs,
                            u"ok.heic"_qs}
-            << QStringList{failed(u"Cannot decode: Ünïcödé 😀"_qs)} + afterOk << 1;
+            << QStringList{failedSummary(u"Cannot decode: Ünïcödé 😀"_qs)} + afterOk << 1;
         QTest::newRow("fails with bytes that aren't UTF-8")
             << QStringList{u"fail-4572726f723a20ff3f.heic"_qs, u"ok.heic"_qs}
-            << QStringList{failed(unreadable)} + afterOk << 1;
+            << QStringList{failedSummary(unreadable)} + afterOk << 1;
         QTest::newRow("fails with control characters")
             << QStringList{u"fail-4572726f721b5b33316d.heic"_qs, u"ok.heic"_qs}
-            << QStringList{failed(unreadable)} + afterOk << 1;
+            << QStringList{failedSummary(unreadable)} + afterOk << 1;
         QTest::newRow("a helper for each folder")
             << QStringList{u"one/a.heic"_qs, u"one/b.heic"_qs, u"two/c.heic"_qs}
             << QStringList{u"a.jpg"_qs, u"b.jpg"_qs, u"c.jpg"_qs} << 2;
@@ -153,15 +148,14 @@ private slots:
         QCOMPARE(::helperTunables(inherited), tunables);
 
         // The helper is started with them.
-        const QByteArray before = qgetenv("GLIBC_TUNABLES");
-        const bool wasSet = qEnvironmentVariableIsSet("GLIBC_TUNABLES");
-        qputenv("GLIBC_TUNABLES", inherited.toUtf8());
         const QTemporaryDir folder;
-        HelperProcessConverter converter(QStringLiteral(FAKE_HELPER), {}, shortLimits);
-        const QList<PhotoOutcome> outcomes =
-            convertBatch(converter, makePhotos(folder, {u"tunables.heic"_qs}));
-        wasSet ? qputenv("GLIBC_TUNABLES", before) : qunsetenv("GLIBC_TUNABLES");
-        QCOMPARE(summaries(outcomes), QStringList{failed(tunables)});
+        QList<PhotoOutcome> outcomes;
+        {
+            const ScopedEnvironment inheritedTunables({{"GLIBC_TUNABLES", inherited.toUtf8()}});
+            HelperProcessConverter converter(QStringLiteral(FAKE_HELPER), {}, shortLimits);
+            outcomes = convertBatch(converter, makePhotos(folder, {u"tunables.heic"_qs}));
+        }
+        QCOMPARE(summaries(outcomes), QStringList{failedSummary(tunables)});
     }
 
     void timeLimitGrowsWithDeclaredPixels() {
@@ -175,9 +169,9 @@ private slots:
 
         const QList<PhotoOutcome> outcomes = convertBatch(converter, photos);
 
-        QCOMPARE(summaries(outcomes),
-                 QStringList({converts ? u"slow-2000-%1.jpg"_qs.arg(pixels) : failed(stopped),
-                              u"ok.jpg"_qs}));
+        QCOMPARE(summaries(outcomes), QStringList({converts ? u"slow-2000-%1.jpg"_qs.arg(pixels)
+                                                            : failedSummary(decoderStoppedText),
+                                                   u"ok.jpg"_qs}));
     }
 
     void cancelEndsAHungPhotoAtOnce() {
@@ -194,7 +188,7 @@ private slots:
 
         // Far sooner than the limit.
         QTRY_VERIFY(batch->isFinished());
-        const QString cancelled = failed(u"The conversion was stopped."_qs);
+        const QString cancelled = failedSummary(u"The conversion was stopped."_qs);
         QCOMPARE(summaries(outcomes), QStringList({cancelled, cancelled}));
         QCOMPARE(helpersUsed(folder), 1);
     }
@@ -207,8 +201,8 @@ private slots:
             convertBatch(converter, makePhotos(folder, {u"a.heic"_qs, u"b.heic"_qs}));
 
         const QString missing =
-            failed(u"The program's converter (veltria-convert-helper) is missing beside it. "
-                   u"Install the program again."_qs);
+            failedSummary(u"The program's converter (veltria-convert-helper) is missing beside it. "
+                          u"Install the program again."_qs);
         QCOMPARE(summaries(outcomes), QStringList({missing, missing}));
     }
 };

@@ -66,11 +66,7 @@ QByteArray oversizedProfile() {
     const QByteArray padding(maxIccProfileSize, '\0');
     cmsWriteRawTag(profile.get(), cmsTagSignature(0x70616464), padding.constData(),
                    cmsUInt32Number(padding.size()));
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile.get(), nullptr, &size);
-    QByteArray icc(qsizetype(size), '\0');
-    cmsSaveProfileToMem(profile.get(), icc.data(), &size);
-    return icc;
+    return iccBytesOf(profile.get());
 }
 
 QByteArray encodedWithQt(const QImage &image, const char *format) {
@@ -337,6 +333,10 @@ private slots:
             << makeHeic({.size = {128, 96}, .tile = {65, 64}}) << u"odd size"_qs;
         QTest::newRow("HEIC grid with a tile unlike the others")
             << makeHeic({.size = {256, 256}, .tile = {64, 64}, .lastTileChroma = 444})
+            << u"tiles of its grid"_qs;
+        QTest::newRow("10-bit HEIC grid with a tile unlike the others")
+            << makeHeic(
+                   {.size = {256, 256}, .bitDepth = 10, .tile = {64, 64}, .lastTileChroma = 444})
             << u"tiles of its grid"_qs;
         QTest::newRow("JPEG cut short") << jpeg.left(jpeg.size() * 2 / 3) << u"damaged"_qs;
         const QByteArray cutInImageData = jpeg.left((jpeg.indexOf("\xFF\xDA") + jpeg.size()) / 2);

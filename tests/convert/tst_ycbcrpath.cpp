@@ -1,6 +1,7 @@
 #include "heicfixture.h"
 #include "heifdecoder.h"
 #include "imagecompare.h"
+#include "jpegcheck.h"
 #include "jpegencoder.h"
 #include "testpattern.h"
 
@@ -29,13 +30,6 @@ constexpr double minimumDeepSidewaysPsnr = 40;
 // The fixture encoder pads smaller pictures to 64 samples and crops them back; libheif 1.19
 // then turns or mirrors one chroma column or row too many, which shows in its RGB as well.
 constexpr QSize turnedSize{128, 64};
-
-QByteArray jpegBytesOf(const DecodedImage &image) {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    encodeJpeg(image, 90, buffer);
-    return buffer.data();
-}
 
 QImage jpegOf(const DecodedImage &image) {
     return QImage::fromData(jpegBytesOf(image), "JPEG");

@@ -1,5 +1,10 @@
 #include "jpegcheck.h"
 
+#include "decodedimage.h"
+#include "jpegencoder.h"
+
+#include <QBuffer>
+
 #include <QFile>
 
 #include <csetjmp>
@@ -58,4 +63,11 @@ QString jpegDecodeFailure(const QString &path) {
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return {};
+}
+
+QByteArray jpegBytesOf(const DecodedImage &image) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    encodeJpeg(image, 90, buffer);
+    return buffer.data();
 }

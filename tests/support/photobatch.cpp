@@ -10,7 +10,11 @@
 #include <optional>
 
 QString PhotoOutcome::summary() const {
-    return failure.isEmpty() ? QFileInfo(jpeg).fileName() : u"failed: "_qs + failure;
+    return failure.isEmpty() ? QFileInfo(jpeg).fileName() : failedSummary(failure);
+}
+
+QString failedSummary(const QString &message) {
+    return u"failed: "_qs + message;
 }
 
 QList<PhotoOutcome> convertBatch(PhotoConverter &converter, const QStringList &photos,

@@ -11,9 +11,16 @@ struct PhotoOutcome {
     QString jpeg;
     QString failure;
 
-    /// The JPEG's file name, or "failed: " and the message.
+    /// The JPEG's file name, or failedSummary() of the message.
     QString summary() const;
 };
+
+/// The summary of a photo that failed with `message`: "failed: " and the message.
+QString failedSummary(const QString &message);
+
+/// What a photo fails with when the conversion helper dies or hangs on it.
+inline const QString decoderStoppedText =
+    QStringLiteral("The decoder stopped unexpectedly while reading this photo.");
 
 /// Converts `photos` with `converter` on a thread of their own, as the batch runner does:
 /// beginBatch(), then convert() for each photo (what it throws fails that photo), then

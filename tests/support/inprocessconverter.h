@@ -2,8 +2,8 @@
 
 #include "photoconverter.h"
 
-/// Converts each photo with convertPhoto(), in the calling thread, and gives the JPEG the photo's
-/// dates.
+/// Converts each photo with convertPhoto() in the calling thread, where the program uses its
+/// helper process: for tests that want real JPEGs without a helper.
 class InProcessConverter : public PhotoConverter {
 public:
     QString convert(const QString &inputPath, int quality) override;
