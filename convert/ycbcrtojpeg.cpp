@@ -69,8 +69,12 @@ std::optional<YCbCrToJpeg> YCbCrToJpeg::of(const heif_image *image) {
 }
 
 bool YCbCrToJpeg::takes(const heif_color_profile_nclx &nclx) {
+    // A matrix derived from the primaries stays with libheif's RGB: on a Display P3 photo this
+    // step came within 44.8 dB of it, short of the 45 dB every other matrix keeps.
     return nclx.transfer_characteristics != heif_transfer_characteristic_ITU_R_BT_2100_0_PQ &&
            nclx.transfer_characteristics != heif_transfer_characteristic_ITU_R_BT_2100_0_HLG &&
+           nclx.matrix_coefficients !=
+               heif_matrix_coefficients_chromaticity_derived_non_constant_luminance &&
            lumaWeights(nclx).has_value();
 }
 

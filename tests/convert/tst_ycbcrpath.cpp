@@ -119,6 +119,12 @@ private slots:
                            .nclxMatrix =
                                heif_matrix_coefficients_ITU_R_BT_2020_2_constant_luminance}
             << false;
+        QTest::newRow("10-bit, matrix derived from the primaries")
+            << HeicFixture{.bitDepth = 10,
+                           .nclxPrimaries = heif_color_primaries_SMPTE_EG_432_1,
+                           .nclxMatrix =
+                               heif_matrix_coefficients_chromaticity_derived_non_constant_luminance}
+            << false;
         QTest::newRow("4:4:4") << HeicFixture{.chroma = 444} << false;
         // libheif makes the chroma 4:4:4 to turn 4:2:0 planes of an odd size.
         QTest::newRow("odd size turned") << HeicFixture{.size = {63, 47}, .rotation = 90} << false;
@@ -305,6 +311,17 @@ private slots:
                     << minimumDeepPsnr;
             }
         }
+        // Rarer matrices take the same linear step.
+        QTest::newRow("420, FCC matrix")
+            << HeicFixture{.size = {128, 96},
+                           .bitDepth = 10,
+                           .nclxMatrix = heif_matrix_coefficients_US_FCC_T47}
+            << minimumDeepPsnr;
+        QTest::newRow("420, SMPTE 240M matrix")
+            << HeicFixture{.size = {128, 96},
+                           .bitDepth = 10,
+                           .nclxMatrix = heif_matrix_coefficients_SMPTE_240M}
+            << minimumDeepPsnr;
         // libheif turns odd sizes itself, in 4:4:4.
         QTest::newRow("420, odd size turned 90")
             << HeicFixture{.size = {63, 47}, .bitDepth = 10, .rotation = 90} << minimumDeepPsnr;
