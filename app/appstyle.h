@@ -3,17 +3,15 @@
 #include "controlstyle.h"
 
 #include <QColor>
-#include <QFont>
-#include <QFontInfo>
 #include <QRgb>
 #include <QSize>
-#include <QStringList>
 
 #include <chrono>
 
 // The look and timing of the program's windows, readable in one place.
 
-// The program's palette, shared with the controls.
+// The program's palette and font, shared with the controls.
+using ControlStyle::arialFont;
 using ControlStyle::bg_color;
 using ControlStyle::gold;
 using ControlStyle::gold_dark;
@@ -24,21 +22,6 @@ inline constexpr QRgb SPLASH_BG = 0xEFFCF2;
 inline constexpr QRgb VERSION_GREY = 0x666666;
 inline constexpr QRgb LOADING_GREY = 0x888888;
 inline constexpr QRgb SMALL_VERSION_GREY = 0x999999;
-
-// Colour-emoji fonts of Linux, Windows and macOS, for the marks that Arial lacks. Without them
-// the system's own fallback may draw a mark as a one-colour outline (DejaVu Sans has "⚠").
-inline const QStringList EMOJI_FAMILIES{u"Noto Color Emoji"_qs, u"Segoe UI Emoji"_qs,
-                                        u"Apple Color Emoji"_qs};
-
-/// Every text of the program is set in Arial; marks it lacks come from a colour-emoji font.
-inline QFont arialFont(int pointSize, bool bold = false) {
-    // A list of families starts with the first one installed, passing over a name that is only
-    // an alias (on Linux, Arial stands for Liberation Sans): name the face it stands for too.
-    static const QString arialFace = QFontInfo(QFont(u"Arial"_qs)).family();
-    QFont font(u"Arial"_qs, pointSize, bold ? QFont::Bold : QFont::Normal);
-    font.setFamilies(QStringList{u"Arial"_qs, arialFace} + EMOJI_FAMILIES);
-    return font;
-}
 
 // Main window.
 inline constexpr QRgb HEADING_TEXT = 0x2d3748;

@@ -28,7 +28,7 @@ void FolderLinkLabel::mousePressEvent(QMouseEvent *event) {
 }
 
 void FolderLinkLabel::setHovered(bool hovered) {
-    QFont linkFont(ControlStyle::fontFamily.toString(), ControlStyle::folderFontPointSize);
+    QFont linkFont = ControlStyle::arialFont(ControlStyle::folderFontPointSize);
     linkFont.setUnderline(hovered);
     setFont(linkFont);
     QPalette colours = palette();

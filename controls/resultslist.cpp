@@ -29,7 +29,7 @@ ResultsList::ResultsList(QWidget *parent)
     setItemDelegate(new NoFocusFrameDelegate(this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTextElideMode(Qt::ElideMiddle);
-    setFont(QFont(ControlStyle::fontFamily.toString(), ControlStyle::listFontPointSize));
+    setFont(ControlStyle::arialFont(ControlStyle::listFontPointSize));
     QPalette colours = palette();
     colours.setColor(QPalette::Text, ControlStyle::listTextColor);
     colours.setColor(QPalette::Highlight, ControlStyle::gold_light);

@@ -1,5 +1,6 @@
 #include "resultslist.h"
 
+#include <QFontDatabase>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -150,6 +151,33 @@ private slots:
         QTest::mouseClick(f.viewport(), Qt::LeftButton, {}, f.rowCentre(1));
         QCOMPARE(rowColours(f, 1), QSet<QRgb>{QColor(u"#D4AF37"_qs).rgb()});
         QCOMPARE(rowColours(f, 0), QSet<QRgb>{f.list.palette().color(QPalette::Base).rgb()});
+    }
+
+    // The marks come from the colour-emoji font, not from a fallback that draws them in the text's
+    // one colour.
+    void marksAreInColour() {
+        if (!QFontDatabase::families().contains(u"Noto Color Emoji"_qs))
+            QSKIP("No colour-emoji font installed (fonts-noto-color-emoji)");
+        ListFixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.list));
+        const QImage shot = f.viewport()->grab().toImage();
+        const auto countPixels = [&](int row, auto isMarkColour) {
+            const QRect rect = f.list.visualItemRect(f.list.item(row));
+            int count = 0;
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                for (int x = rect.left(); x < rect.left() + rect.height() + 4; ++x)
+                    count += isMarkColour(shot.pixelColor(x, y));
+            }
+            return count;
+        };
+        const int green = countPixels(0, [](const QColor &c) {
+            return c.green() > 120 && c.green() > c.red() + 40 && c.green() > c.blue() + 40;
+        });
+        const int red = countPixels(2, [](const QColor &c) {
+            return c.red() > 150 && c.red() > c.green() + 80 && c.red() > c.blue() + 80;
+        });
+        QVERIFY2(green > 20, qPrintable(QString::number(green)));
+        QVERIFY2(red > 10, qPrintable(QString::number(red)));
     }
 
     void longNameAddsNoScrollBar() {

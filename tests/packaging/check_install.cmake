@@ -18,8 +18,9 @@ foreach(expected IN LISTS INSTALLED_FILES)
 endforeach()
 
 # An icon in a size folder of the wrong size is scaled again by the desktop, or skipped.
+set(icon_name veltria-heic-converter)
 foreach(side IN LISTS ICON_SIZES)
-    set(icon "${root}/share/icons/hicolor/${side}x${side}/apps/veltria-heic-converter.png")
+    set(icon "${root}/share/icons/hicolor/${side}x${side}/apps/${icon_name}.png")
     file(READ "${icon}" header LIMIT 24 HEX)
     string(SUBSTRING "${header}" 0 16 signature)
     string(SUBSTRING "${header}" 24 8 chunk)
@@ -43,11 +44,9 @@ string(REGEX REPLACE "^Icon=" "" icon "${icon}")
 if(NOT EXISTS "${root}/bin/${program}")
     message(FATAL_ERROR "the desktop entry starts ${program}, which is not installed")
 endif()
-foreach(side IN LISTS ICON_SIZES)
-    if(NOT EXISTS "${root}/share/icons/hicolor/${side}x${side}/apps/${icon}.png")
-        message(FATAL_ERROR "the desktop entry's icon ${icon} is not installed at ${side} px")
-    endif()
-endforeach()
+if(NOT icon STREQUAL icon_name)
+    message(FATAL_ERROR "the desktop entry names the icon ${icon}, but ${icon_name} is installed")
+endif()
 
 # The metainfo's launchable names the installed desktop entry, and both are valid together.
 execute_process(COMMAND "${APPSTREAMCLI}" validate-tree --no-net "${STAGING}"
