@@ -170,7 +170,7 @@ DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels) {
         // turn, mirror or crop some odd sizes, libheif makes the chroma 4:4:4.)
         HeifImagePtr image =
             photo.decoders.decode(primary, heif_colorspace_undefined, heif_chroma_undefined);
-        if (const JpegYCbCr ycbcr = jpegYCbCrOf(image.get());
+        if (const JpegYCbCr ycbcr = jpegYCbCrOf(DecodedPlanes::of(image.get()));
             ycbcr != JpegYCbCr::No && prepareForJpeg(image.get(), ycbcr)) {
             return {wrapPlanes(std::move(image)), std::move(exif), std::move(icc)};
         }
