@@ -63,7 +63,8 @@ Options parseArguments(const QCoreApplication &app) {
                            "photo is coded in: the floor for the decode step. Writes nothing."_qs);
     const QCommandLineOption decoder(
         u"decoder"_qs,
-        u"With --decode-only: only this decoder (libde265, ffmpeg), as a process of its own to "
+        u"With --decode-only: only this decoder (libde265, ffmpeg, or libavcodec: the converter's "
+        u"own decoding with ffmpeg's decoder), as a process of its own to "
         "time against a conversion."_qs,
         u"id"_qs);
     const QCommandLineOption runs(u"runs"_qs,
@@ -172,7 +173,9 @@ double decodeFile(const QString &file, const Options &options) {
         const bool same = decoder.picture == decoders.first().picture;
         line += u"%1 %2%3  "_qs.arg(decoder.decoder)
                     .arg(decoder.seconds, 0, 'f', 4)
-                    .arg(same ? u""_qs : u" (different picture!)"_qs);
+                    .arg(decoder.picture.isEmpty() ? u" (as stored)"_qs
+                         : same                    ? u""_qs
+                                                   : u" (different picture!)"_qs);
         if (!fastest || decoder.seconds < fastest->seconds)
             fastest = &decoder;
     }

@@ -260,8 +260,7 @@ std::optional<DecodedPlanes> HeifDecoderChoice::decodeDirectly(heif_item_id item
                                                                int threads) {
     if (_directRefused)
         return std::nullopt;
-    std::optional<DecodedPlanes> planes =
-        decodeHevcItem(_file, _context, item, described, threads);
+    std::optional<DecodedPlanes> planes = decodeHevcItem(_file, _context, item, described, threads);
     _directRefused = !planes;
     return planes;
 }

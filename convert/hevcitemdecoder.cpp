@@ -119,8 +119,7 @@ std::optional<heif_color_profile_nclx> coloursOf(const heif_image_handle *descri
     if (!nclx ||
         heif_nclx_color_profile_set_color_primaries(nclx.get(), uint16_t(frame.color_primaries))
                 .code != heif_error_Ok ||
-        heif_nclx_color_profile_set_transfer_characteristics(nclx.get(),
-                                                             uint16_t(frame.color_trc))
+        heif_nclx_color_profile_set_transfer_characteristics(nclx.get(), uint16_t(frame.color_trc))
                 .code != heif_error_Ok ||
         heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), uint16_t(frame.colorspace))
                 .code != heif_error_Ok) {
@@ -174,12 +173,11 @@ std::optional<DecodedPlanes> decodeHevcItem(QByteArrayView file, heif_context *c
     for (size_t i = 0; i < planes.planes.size(); ++i) {
         const int shiftX = i == 0 ? 0 : format->log2_chroma_w;
         const int shiftY = i == 0 ? 0 : format->log2_chroma_h;
-        planes.planes[i] = {frame->data[i], frame->linesize[i],
-                            QSize(AV_CEIL_RSHIFT(frame->width, shiftX),
-                                  AV_CEIL_RSHIFT(frame->height, shiftY))};
+        planes.planes[i] = {
+            frame->data[i], frame->linesize[i],
+            QSize(AV_CEIL_RSHIFT(frame->width, shiftX), AV_CEIL_RSHIFT(frame->height, shiftY))};
     }
-    planes.owner = std::shared_ptr<const AVFrame>(frame.release(), [](AVFrame *owned) {
-        av_frame_free(&owned);
-    });
+    planes.owner = std::shared_ptr<const AVFrame>(frame.release(),
+                                                  [](AVFrame *owned) { av_frame_free(&owned); });
     return planes;
 }

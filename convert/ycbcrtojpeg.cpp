@@ -1,6 +1,5 @@
 #include "ycbcrtojpeg.h"
 
-
 #include <algorithm>
 #include <cmath>
 

@@ -139,10 +139,9 @@ QByteArray libde265Samples(const HeifPhoto &photo, const CodedImage &coded) {
         coded.column < 0
             ? heif_decode_image(photo.primary.get(), &decoded, heif_colorspace_undefined,
                                 heif_chroma_undefined, options.get())
-            : heif_image_handle_decode_image_tile(photo.primary.get(), &decoded,
-                                                  heif_colorspace_undefined,
-                                                  heif_chroma_undefined, options.get(),
-                                                  uint32_t(coded.column), uint32_t(coded.row));
+            : heif_image_handle_decode_image_tile(
+                  photo.primary.get(), &decoded, heif_colorspace_undefined, heif_chroma_undefined,
+                  options.get(), uint32_t(coded.column), uint32_t(coded.row));
     if (error.code != heif_error_Ok)
         return {};
     const HeifImagePtr image(decoded);
@@ -171,13 +170,13 @@ private slots:
         QTest::newRow("8-bit 4:2:0") << HeicFixture{} << Change::None << 6;
         QTest::newRow("8-bit 4:4:4") << HeicFixture{.chroma = 444} << Change::None << 6;
         QTest::newRow("10-bit 4:2:0") << HeicFixture{.bitDepth = 10} << Change::None << 6;
-        QTest::newRow("10-bit 4:2:2") << HeicFixture{.bitDepth = 10, .chroma = 422}
-                                      << Change::None << 6;
+        QTest::newRow("10-bit 4:2:2")
+            << HeicFixture{.bitDepth = 10, .chroma = 422} << Change::None << 6;
         QTest::newRow("10-bit 4:4:4 BT.709")
             << HeicFixture{.bitDepth = 10, .nclxMatrix = 1, .chroma = 444} << Change::None << 1;
         QTest::newRow("12-bit 4:2:0") << HeicFixture{.bitDepth = 12} << Change::None << 6;
-        QTest::newRow("12-bit 4:2:2") << HeicFixture{.bitDepth = 12, .chroma = 422}
-                                      << Change::None << 6;
+        QTest::newRow("12-bit 4:2:2")
+            << HeicFixture{.bitDepth = 12, .chroma = 422} << Change::None << 6;
         QTest::newRow("10-bit BT.2020 limited range")
             << HeicFixture{.bitDepth = 10, .nclxMatrix = 9, .fullRange = false} << Change::None
             << 9;
@@ -185,8 +184,8 @@ private slots:
         QTest::newRow("odd size") << HeicFixture{.size = {63, 47}} << Change::None << 6;
         QTest::newRow("10-bit 4:2:2, odd size")
             << HeicFixture{.size = {63, 47}, .bitDepth = 10, .chroma = 422} << Change::None << 6;
-        QTest::newRow("two slices") << HeicFixture{.size = {256, 256}, .slices = 2}
-                                    << Change::None << 6;
+        QTest::newRow("two slices")
+            << HeicFixture{.size = {256, 256}, .slices = 2} << Change::None << 6;
         QTest::newRow("10-bit 4:2:2, two slices")
             << HeicFixture{.size = {256, 256}, .bitDepth = 10, .chroma = 422, .slices = 2}
             << Change::None << 6;
@@ -197,15 +196,18 @@ private slots:
             << HeicFixture{.size = {512, 256}, .bitDepth = 10, .tile = {256, 256}, .slices = 2}
             << Change::None << 6;
         QTest::newRow("no nclx box: the stream's colours")
-            << HeicFixture{.bitDepth = 10, .nclxMatrix = 9, .fullRange = false}
-            << Change::NoNclxBox << 9;
+            << HeicFixture{.bitDepth = 10, .nclxMatrix = 9, .fullRange = false} << Change::NoNclxBox
+            << 9;
         QTest::newRow("nclx box over the stream's colours")
             << HeicFixture{.bitDepth = 10, .nclxPrimaries = 1} << Change::NclxBoxDiffers << 1;
         QTest::newRow("grid without nclx boxes")
             << HeicFixture{.size = {256, 128}, .bitDepth = 10, .nclxMatrix = 1, .tile = {128, 64}}
             << Change::NoNclxBox << 1;
         QTest::newRow("grid's nclx box over the stream's colours")
-            << HeicFixture{.size = {256, 128}, .bitDepth = 10, .nclxPrimaries = 1, .tile = {128, 64}}
+            << HeicFixture{.size = {256, 128},
+                           .bitDepth = 10,
+                           .nclxPrimaries = 1,
+                           .tile = {128, 64}}
             << Change::NclxBoxDiffers << 1;
     }
     void sameAsLibde265() {
@@ -235,10 +237,9 @@ private slots:
         // And so does the photo's decoder.
         HeifPhoto own(photo.content);
         const QList<CodedImage> coded = codedImagesOf(own);
-        const DecodedPlanes image =
-            coded.first().column < 0
-                ? own.decoders.decodeStored(own.primary.get(), 2)
-                : own.decoders.decodeTileAsCoded(own.primary.get(), 0, 0);
+        const DecodedPlanes image = coded.first().column < 0
+                                        ? own.decoders.decodeStored(own.primary.get(), 2)
+                                        : own.decoders.decodeTileAsCoded(own.primary.get(), 0, 0);
         QVERIFY(image.owner);
         QVERIFY(samplesOf(image) == libde265Samples(own, coded.first()));
     }

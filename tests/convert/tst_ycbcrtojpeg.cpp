@@ -106,7 +106,8 @@ private slots:
         const std::array<double, 3> rgb{red, green, blue};
         const HeifImagePtr image = imageOf(tenBitSamples(rgb, matrix, fullRange), matrix, fullRange,
                                            heif_transfer_characteristic_IEC_61966_2_1);
-        const std::optional<YCbCrToJpeg> conversion = YCbCrToJpeg::of(DecodedPlanes::of(image.get()));
+        const std::optional<YCbCrToJpeg> conversion =
+            YCbCrToJpeg::of(DecodedPlanes::of(image.get()));
         QVERIFY(conversion);
         QCOMPARE(conversion->chromaScale(), QSize(1, 1));
         const auto row = [&](heif_channel channel) {
