@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <climits>
 #include <cstring>
 #include <mutex>
 
