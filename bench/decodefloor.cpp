@@ -120,10 +120,11 @@ bool isTransformed(const HeifPhoto &photo) {
 
 // Seconds for one parse and decode of the photo's HEVC images as coded, straight with ffmpeg's
 // decoder as the converter decodes them: a grid's tiles on every core, each reading the file
-// for itself, not put together. A negative number when ffmpeg doesn't take them all. Leaves the
-// digest of the picture libheif would put together in `picture`, or nothing when libheif would
-// turn, mirror or crop it.
-double timeDirectDecode(const QByteArray &content, QByteArray &picture) {
+// for itself, not put together, each let go once decoded. A negative number when ffmpeg doesn't
+// take them all. Given `picture`, keeps the tiles instead and leaves there the digest of the
+// picture libheif would put them together to, or nothing when libheif would turn, mirror or crop
+// it.
+double timeDirectDecode(const QByteArray &content, QByteArray *picture) {
     QElapsedTimer timer;
     timer.start();
     try {
@@ -139,7 +140,9 @@ double timeDirectDecode(const QByteArray &content, QByteArray &picture) {
             if (!image)
                 return -1;
             const double seconds = double(timer.nsecsElapsed()) / 1e9;
-            picture = isTransformed(photo) ? QByteArray() : digestOf({*image}, 1, image->size());
+            if (picture)
+                *picture =
+                    isTransformed(photo) ? QByteArray() : digestOf({*image}, 1, image->size());
             return seconds;
         }
         const int count = int(tiling.num_columns * tiling.num_rows);
@@ -157,10 +160,10 @@ double timeDirectDecode(const QByteArray &content, QByteArray &picture) {
                         uint32_t(tile) / tiling.num_columns, &id);
                     std::optional<DecodedPlanes> decoded =
                         decodeHevcItem(content, own.context.get(), id, own.primary.get(), 1);
-                    if (decoded)
-                        tiles[size_t(tile)] = std::move(*decoded);
-                    else
+                    if (!decoded)
                         failed = true;
+                    else if (picture)
+                        tiles[size_t(tile)] = std::move(*decoded);
                 }
             });
         }
@@ -169,10 +172,12 @@ double timeDirectDecode(const QByteArray &content, QByteArray &picture) {
         if (failed)
             return -1;
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        picture = isTransformed(photo)
-                      ? QByteArray()
-                      : digestOf(tiles, int(tiling.num_columns),
-                                 QSize(int(tiling.image_width), int(tiling.image_height)));
+        if (picture) {
+            *picture = isTransformed(photo)
+                           ? QByteArray()
+                           : digestOf(tiles, int(tiling.num_columns),
+                                      QSize(int(tiling.image_width), int(tiling.image_height)));
+        }
         return seconds;
     } catch (const ConversionError &) {
         return -1;
@@ -189,12 +194,18 @@ QList<DecoderTime> timeDecoders(const QByteArray &content, int runs, const QStri
     }
     for (int run = 0; run < runs; ++run) {
         for (DecoderTime &decoder : decoders) {
+            // The digest of the converter's decoding needs every tile, which it never holds at
+            // once: it is taken on a run of its own.
             const double seconds =
                 decoder.decoder == directDecoder
-                    ? timeDirectDecode(content, decoder.picture)
+                    ? timeDirectDecode(content, nullptr)
                     : timeDecode(content, decoder.decoder.toUtf8(), decoder.picture);
             decoder.seconds = seconds < 0 ? seconds : qMin(decoder.seconds, seconds);
         }
+    }
+    for (DecoderTime &decoder : decoders) {
+        if (decoder.decoder == directDecoder && decoder.seconds >= 0)
+            timeDirectDecode(content, &decoder.picture);
     }
     return decoders;
 }
