@@ -203,8 +203,9 @@ QList<DecoderTime> timeDecoders(const QByteArray &content, int runs, const QStri
             decoder.seconds = seconds < 0 ? seconds : qMin(decoder.seconds, seconds);
         }
     }
+    // Alone, as a process timed against a conversion, it compares its picture with no other's.
     for (DecoderTime &decoder : decoders) {
-        if (decoder.decoder == directDecoder && decoder.seconds >= 0)
+        if (decoder.decoder == directDecoder && decoder.seconds >= 0 && only.isEmpty())
             timeDirectDecode(content, &decoder.picture);
     }
     return decoders;

@@ -170,12 +170,12 @@ double decodeFile(const QString &file, const Options &options) {
             continue;
         }
         // Whether the picture is the very one libheif's own choice decodes.
-        const bool same = decoder.picture == decoders.first().picture;
-        line += u"%1 %2%3  "_qs.arg(decoder.decoder)
-                    .arg(decoder.seconds, 0, 'f', 4)
-                    .arg(decoder.picture.isEmpty() ? u" (as stored)"_qs
-                         : same                    ? u""_qs
-                                                   : u" (different picture!)"_qs);
+        QString note;
+        if (decoders.size() > 1 && decoder.picture.isEmpty())
+            note = u" (as stored)"_qs;
+        else if (decoder.picture != decoders.first().picture)
+            note = u" (different picture!)"_qs;
+        line += u"%1 %2%3  "_qs.arg(decoder.decoder).arg(decoder.seconds, 0, 'f', 4).arg(note);
         if (!fastest || decoder.seconds < fastest->seconds)
             fastest = &decoder;
     }
