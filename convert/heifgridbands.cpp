@@ -591,7 +591,7 @@ std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr,
                                                         std::move(firstTiles), std::move(hdr))};
 }
 
-std::optional<PixelBands> decodeDeepBands(HeifPhoto &photo) {
+std::optional<PixelBands> decodeImageBands(HeifPhoto &photo) {
     const heif_image_handle *primary = photo.primary.get();
     const std::optional<int> turn =
         plainTurnOf(photo.context.get(), heif_image_handle_get_item_id(primary));
@@ -606,7 +606,7 @@ std::optional<PixelBands> decodeDeepBands(HeifPhoto &photo) {
                  : DecodedPlanes::owning(photo.decoders.decode(primary, heif_colorspace_undefined,
                                                                heif_chroma_undefined));
     std::optional<SampleFormat> format = SampleFormat::ycbcrOf(image);
-    if (!format || !format->deep)
+    if (!format)
         return std::nullopt;
     auto converter = std::make_shared<ImageBandConverter>(std::move(image), turnHere ? *turn : 0,
                                                           std::move(*format));
