@@ -1,6 +1,7 @@
 #include "conversionfailure.h"
 #include "heicfixture.h"
 #include "heifdecoding.h"
+#include "hevcconfiguration.h"
 #include "hevcitemdecoder.h"
 #include "libheifinit.h"
 
@@ -242,6 +243,40 @@ private slots:
                                         : own.decoders.decodeTileAsCoded(own.primary.get(), 0, 0);
         QVERIFY(image.owner);
         QVERIFY(samplesOf(image) == libde265Samples(own, coded.first()));
+    }
+
+    // The hvcC is read from the file's own boxes, which may be cut short or lie about their
+    // sizes anywhere: then there is none.
+    void configurationInTheBoxes_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("found");
+        const QByteArray file = makeHeic();
+        const qsizetype meta = file.indexOf("meta") - 4;
+        const auto withSize = [&](qsizetype at, const QByteArray &size) {
+            return QByteArray(file).replace(at, 4, size);
+        };
+        QTest::newRow("as made") << file << true;
+        QTest::newRow("cut inside its hvcC") << file.left(file.indexOf("hvcC") + 8) << false;
+        QTest::newRow("meta larger than the file")
+            << withSize(meta, QByteArray::fromHex("7fffffff")) << false;
+        QTest::newRow("meta shorter than its boxes")
+            << withSize(meta, QByteArray::fromHex("00000010")) << false;
+        QTest::newRow("ipco smaller than a box header")
+            << withSize(file.indexOf("ipco") - 4, QByteArray::fromHex("00000004")) << false;
+        QTest::newRow("ipma naming a property beyond ipco")
+            << QByteArray(file).replace(file.indexOf("ipma") + 4 + 4 + 4 + 2 + 1, 1,
+                                        QByteArray::fromHex("7f"))
+            << false;
+        QTest::newRow("hvcC renamed") << QByteArray(file).replace("hvcC", "free") << false;
+    }
+    void configurationInTheBoxes() {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, found);
+        // The fixture's image is its first item.
+        const QByteArrayView configuration = hevcConfigurationOf(file, 1);
+        QCOMPARE(!configuration.isEmpty(), found);
+        if (found)
+            QCOMPARE(configuration.front(), '\x01'); // its version
     }
 
     // What ffmpeg can't take as the file gives it is left to libheif, whose conversion either
