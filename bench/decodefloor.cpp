@@ -1,16 +1,28 @@
 #include "decodefloor.h"
 
+#include "heifdecoding.h"
 #include "heifpointers.h"
+#include "hevcitemdecoder.h"
 #include "libheifinit.h"
+#include "photoconversion.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <libheif/heif_items.h>
+#include <libheif/heif_properties.h>
+
 #include <array>
+#include <atomic>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace {
+
+// The converter's own decoding of images as coded, with ffmpeg's decoder and no libheif between.
+const QString directDecoder = u"libavcodec"_qs;
 
 QList<DecoderTime> hevcDecoders() {
     std::array<const heif_decoder_descriptor *, 16> found{};
@@ -22,6 +34,7 @@ QList<DecoderTime> hevcDecoders() {
                          std::numeric_limits<double>::infinity(),
                          {}});
     }
+    decoders.append({directDecoder, std::numeric_limits<double>::infinity(), {}});
     return decoders;
 }
 
@@ -72,6 +85,105 @@ double timeDecode(const QByteArray &content, const QByteArray &decoder, QByteArr
     return seconds;
 }
 
+// The digest digestOf() gives the picture that libheif puts together from `tiles`, which lie
+// `columns` to a row, on a picture of `size`.
+QByteArray digestOf(const std::vector<DecodedPlanes> &tiles, int columns, QSize size) {
+    QCryptographicHash digest(QCryptographicHash::Sha1);
+    const DecodedPlanes &first = tiles.front();
+    const int bytes = (first.bits + 7) / 8;
+    for (int i = 0; i < first.planeCount(); ++i) {
+        const size_t plane = size_t(i);
+        const QSize tile = first.planes[plane].size;
+        const QSize scale(first.size().width() / tile.width(),
+                          first.size().height() / tile.height());
+        const QSize picture((size.width() + scale.width() - 1) / scale.width(),
+                            (size.height() + scale.height() - 1) / scale.height());
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); x += tile.width()) {
+                const DecodedPlanes::Plane &from =
+                    tiles[size_t(y / tile.height() * columns + x / tile.width())].planes[plane];
+                const int width = std::min(tile.width(), picture.width() - x);
+                digest.addData(
+                    QByteArrayView(from.bits + (y % tile.height()) * from.stride, width * bytes));
+            }
+        }
+    }
+    return digest.result();
+}
+
+// Whether libheif turns, mirrors or crops the photo's primary image.
+bool isTransformed(const HeifPhoto &photo) {
+    return heif_item_get_transformation_properties(
+               photo.context.get(), heif_image_handle_get_item_id(photo.primary.get()), nullptr,
+               0) > 0;
+}
+
+// Seconds for one parse and decode of the photo's HEVC images as coded, straight with ffmpeg's
+// decoder as the converter decodes them: a grid's tiles on every core, each reading the file
+// for itself, not put together, each let go once decoded. A negative number when ffmpeg doesn't
+// take them all. Given `picture`, keeps the tiles instead and leaves there the digest of the
+// picture libheif would put them together to, or nothing when libheif would turn, mirror or crop
+// it.
+double timeDirectDecode(const QByteArray &content, QByteArray *picture) {
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        HeifPhoto photo(content);
+        const heif_image_handle *primary = photo.primary.get();
+        heif_image_tiling tiling{};
+        if (heif_item_get_item_type(photo.context.get(), heif_image_handle_get_item_id(primary)) !=
+                heif_fourcc('g', 'r', 'i', 'd') ||
+            heif_image_handle_get_image_tiling(primary, 0, &tiling).code != heif_error_Ok) {
+            const std::optional<DecodedPlanes> image =
+                decodeHevcItem(content, photo.context.get(), heif_image_handle_get_item_id(primary),
+                               primary, QThread::idealThreadCount());
+            if (!image)
+                return -1;
+            const double seconds = double(timer.nsecsElapsed()) / 1e9;
+            if (picture)
+                *picture =
+                    isTransformed(photo) ? QByteArray() : digestOf({*image}, 1, image->size());
+            return seconds;
+        }
+        const int count = int(tiling.num_columns * tiling.num_rows);
+        std::vector<DecodedPlanes> tiles(static_cast<size_t>(count));
+        std::atomic<int> next = 0;
+        std::atomic<bool> failed = false;
+        std::vector<std::thread> workers;
+        for (int i = 0; i < QThread::idealThreadCount(); ++i) {
+            workers.emplace_back([&] {
+                HeifPhoto own(content);
+                for (int tile = next++; tile < count && !failed; tile = next++) {
+                    heif_item_id id = 0;
+                    heif_image_handle_get_grid_image_tile_id(
+                        own.primary.get(), 0, uint32_t(tile) % tiling.num_columns,
+                        uint32_t(tile) / tiling.num_columns, &id);
+                    std::optional<DecodedPlanes> decoded =
+                        decodeHevcItem(content, own.context.get(), id, own.primary.get(), 1);
+                    if (!decoded)
+                        failed = true;
+                    else if (picture)
+                        tiles[size_t(tile)] = std::move(*decoded);
+                }
+            });
+        }
+        for (std::thread &worker : workers)
+            worker.join();
+        if (failed)
+            return -1;
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        if (picture) {
+            *picture = isTransformed(photo)
+                           ? QByteArray()
+                           : digestOf(tiles, int(tiling.num_columns),
+                                      QSize(int(tiling.image_width), int(tiling.image_height)));
+        }
+        return seconds;
+    } catch (const ConversionError &) {
+        return -1;
+    }
+}
+
 } // namespace
 
 QList<DecoderTime> timeDecoders(const QByteArray &content, int runs, const QString &only) {
@@ -82,9 +194,19 @@ QList<DecoderTime> timeDecoders(const QByteArray &content, int runs, const QStri
     }
     for (int run = 0; run < runs; ++run) {
         for (DecoderTime &decoder : decoders) {
-            const double seconds = timeDecode(content, decoder.decoder.toUtf8(), decoder.picture);
+            // The digest of the converter's decoding needs every tile, which it never holds at
+            // once: it is taken on a run of its own.
+            const double seconds =
+                decoder.decoder == directDecoder
+                    ? timeDirectDecode(content, nullptr)
+                    : timeDecode(content, decoder.decoder.toUtf8(), decoder.picture);
             decoder.seconds = seconds < 0 ? seconds : qMin(decoder.seconds, seconds);
         }
+    }
+    // Alone, as a process timed against a conversion, it compares its picture with no other's.
+    for (DecoderTime &decoder : decoders) {
+        if (decoder.decoder == directDecoder && decoder.seconds >= 0 && only.isEmpty())
+            timeDirectDecode(content, &decoder.picture);
     }
     return decoders;
 }

@@ -63,7 +63,8 @@ Options parseArguments(const QCoreApplication &app) {
                            "photo is coded in: the floor for the decode step. Writes nothing."_qs);
     const QCommandLineOption decoder(
         u"decoder"_qs,
-        u"With --decode-only: only this decoder (libde265, ffmpeg), as a process of its own to "
+        u"With --decode-only: only this decoder (libde265, ffmpeg, or libavcodec: the converter's "
+        u"own decoding with ffmpeg's decoder), as a process of its own to "
         "time against a conversion."_qs,
         u"id"_qs);
     const QCommandLineOption runs(u"runs"_qs,
@@ -169,10 +170,12 @@ double decodeFile(const QString &file, const Options &options) {
             continue;
         }
         // Whether the picture is the very one libheif's own choice decodes.
-        const bool same = decoder.picture == decoders.first().picture;
-        line += u"%1 %2%3  "_qs.arg(decoder.decoder)
-                    .arg(decoder.seconds, 0, 'f', 4)
-                    .arg(same ? u""_qs : u" (different picture!)"_qs);
+        QString note;
+        if (decoders.size() > 1 && decoder.picture.isEmpty())
+            note = u" (as stored)"_qs;
+        else if (decoder.picture != decoders.first().picture)
+            note = u" (different picture!)"_qs;
+        line += u"%1 %2%3  "_qs.arg(decoder.decoder).arg(decoder.seconds, 0, 'f', 4).arg(note);
         if (!fastest || decoder.seconds < fastest->seconds)
             fastest = &decoder;
     }

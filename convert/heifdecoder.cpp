@@ -10,6 +10,8 @@
 
 #include <QThread>
 
+#include <libheif/heif_items.h>
+
 #include <climits>
 
 namespace {
@@ -161,16 +163,22 @@ DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels) {
         return {wrapPixels(hdr->convert(deep.get(), QThread::idealThreadCount())), std::move(exif),
                 std::move(icc)};
     }
-    if (mayBeYCbCr && heif_image_handle_get_luma_bits_per_pixel(primary) > 8) {
-        if (std::optional<PixelBands> bands = decodeDeepBands(photo))
+    const bool grid =
+        heif_item_get_item_type(photo.context.get(), heif_image_handle_get_item_id(primary)) ==
+        heif_fourcc('g', 'r', 'i', 'd');
+    if (mayBeYCbCr && (heif_image_handle_get_luma_bits_per_pixel(primary) > 8 || !grid)) {
+        // One image is decoded as stored where it is only turned, by ffmpeg's decoder itself.
+        if (std::optional<PixelBands> bands = decodeImageBands(photo))
             return {std::move(*bands), std::move(exif), std::move(icc)};
-        // The stream says its colours only now (another matrix): decoded again.
+        // The stream says its colours only now (another matrix), or libheif made the chroma of
+        // an odd size 4:4:4 to turn, mirror or crop it: decoded again.
     } else if (mayBeYCbCr) {
-        // Asked for no layout, libheif converts nothing: these are the stream's own planes. (To
-        // turn, mirror or crop some odd sizes, libheif makes the chroma 4:4:4.)
+        // A grid put together by libheif, asked for no layout, so that it converts nothing:
+        // these are the stream's own planes. (To turn, mirror or crop some odd sizes, libheif
+        // makes the chroma 4:4:4.)
         HeifImagePtr image =
             photo.decoders.decode(primary, heif_colorspace_undefined, heif_chroma_undefined);
-        if (const JpegYCbCr ycbcr = jpegYCbCrOf(image.get());
+        if (const JpegYCbCr ycbcr = jpegYCbCrOf(DecodedPlanes::of(image.get()));
             ycbcr != JpegYCbCr::No && prepareForJpeg(image.get(), ycbcr)) {
             return {wrapPlanes(std::move(image)), std::move(exif), std::move(icc)};
         }

@@ -1,6 +1,7 @@
 #include "heifdecoding.h"
 
 #include "decodedimage.h"
+#include "hevcitemdecoder.h"
 #include "imagesizelimit.h"
 #include "libheifinit.h"
 #include "photoconversion.h"
@@ -201,8 +202,9 @@ bool ffmpegDecodesAlike(heif_context *context, heif_item_id item) {
     return true;
 }
 
-HeifDecoderChoice::HeifDecoderChoice(heif_context *context)
-    : _context(context) {}
+HeifDecoderChoice::HeifDecoderChoice(QByteArrayView file, heif_context *context)
+    : _file(file)
+    , _context(context) {}
 
 HeifImagePtr HeifDecoderChoice::decode(const heif_image_handle *photo, heif_colorspace colorspace,
                                        heif_chroma chroma) {
@@ -213,13 +215,16 @@ HeifImagePtr HeifDecoderChoice::decode(const heif_image_handle *photo, heif_colo
     });
 }
 
-HeifImagePtr HeifDecoderChoice::decodeStored(const heif_image_handle *photo) {
+DecodedPlanes HeifDecoderChoice::decodeStored(const heif_image_handle *photo, int threads) {
     const heif_item_id item = heif_image_handle_get_item_id(photo);
-    return decodeWith(item, [&](heif_decoding_options &options, heif_image **decoded) {
-        options.ignore_transformations = 1;
-        return heif_decode_image(photo, decoded, heif_colorspace_undefined, heif_chroma_undefined,
-                                 &options);
-    });
+    if (std::optional<DecodedPlanes> planes = decodeDirectly(item, photo, threads))
+        return std::move(*planes);
+    return DecodedPlanes::owning(
+        decodeWith(item, [&](heif_decoding_options &options, heif_image **decoded) {
+            options.ignore_transformations = 1;
+            return heif_decode_image(photo, decoded, heif_colorspace_undefined,
+                                     heif_chroma_undefined, &options);
+        }));
 }
 
 HeifImagePtr HeifDecoderChoice::decodeTile(const heif_image_handle *photo, int column, int row,
@@ -235,6 +240,29 @@ HeifImagePtr HeifDecoderChoice::decodeTile(const heif_image_handle *photo, int c
         return heif_image_handle_decode_image_tile(photo, decoded, colorspace, chroma, &options,
                                                    uint32_t(column), uint32_t(row));
     });
+}
+
+DecodedPlanes HeifDecoderChoice::decodeTileAsCoded(const heif_image_handle *photo, int column,
+                                                   int row) {
+    heif_item_id tile = 0;
+    if (heif_image_handle_get_grid_image_tile_id(photo, 0, uint32_t(column), uint32_t(row), &tile)
+            .code == heif_error_Ok) {
+        // The tiles are decoded on every core already.
+        if (std::optional<DecodedPlanes> planes = decodeDirectly(tile, photo, 1))
+            return std::move(*planes);
+    }
+    return DecodedPlanes::owning(
+        decodeTile(photo, column, row, heif_colorspace_undefined, heif_chroma_undefined));
+}
+
+std::optional<DecodedPlanes> HeifDecoderChoice::decodeDirectly(heif_item_id item,
+                                                               const heif_image_handle *described,
+                                                               int threads) {
+    if (_directRefused)
+        return std::nullopt;
+    std::optional<DecodedPlanes> planes = decodeHevcItem(_file, _context, item, described, threads);
+    _directRefused = !planes;
+    return planes;
 }
 
 HeifImagePtr HeifDecoderChoice::decodeWith(heif_item_id item, const Attempt &attempt) {
@@ -255,7 +283,7 @@ HeifPhoto::HeifPhoto(const QByteArray &file)
     : content(file)
     , context(openContext(content))
     , primary(primaryImageOf(context.get()))
-    , decoders(context.get()) {}
+    , decoders(content, context.get()) {}
 
 bool hasJpegMatrix(const heif_color_profile_nclx &nclx) {
     switch (nclx.matrix_coefficients) {
@@ -268,32 +296,21 @@ bool hasJpegMatrix(const heif_color_profile_nclx &nclx) {
     }
 }
 
-JpegYCbCr jpegYCbCrOf(const heif_image *image) {
-    if (heif_image_get_colorspace(image) != heif_colorspace_YCbCr ||
-        heif_image_get_chroma_format(image) != heif_chroma_420) {
+JpegYCbCr jpegYCbCrOf(const DecodedPlanes &image) {
+    if (image.colorspace != heif_colorspace_YCbCr || image.chroma != heif_chroma_420 ||
+        image.bits != 8 || !image.nclx || !hasJpegMatrix(*image.nclx)) {
         return JpegYCbCr::No;
-    }
-    for (const heif_channel channel : ycbcrChannels) {
-        if (heif_image_get_bits_per_pixel_range(image, channel) != 8)
-            return JpegYCbCr::No;
     }
     // The encoder reads half the picture's size, rounded up, of each chroma plane. (After a
     // crop, libheif 1.19 keeps one sample more, which its own RGB conversion skips too.)
-    const int width = heif_image_get_width(image, heif_channel_Y);
-    const int height = heif_image_get_height(image, heif_channel_Y);
-    for (const heif_channel channel : {heif_channel_Cb, heif_channel_Cr}) {
-        if (heif_image_get_width(image, channel) < (width + 1) / 2 ||
-            heif_image_get_height(image, channel) < (height + 1) / 2) {
+    const QSize size = image.size();
+    for (size_t i = 1; i < image.planes.size(); ++i) {
+        if (image.planes[i].size.width() < (size.width() + 1) / 2 ||
+            image.planes[i].size.height() < (size.height() + 1) / 2) {
             return JpegYCbCr::No;
         }
     }
-    heif_color_profile_nclx *described = nullptr;
-    if (heif_image_get_nclx_color_profile(image, &described).code != heif_error_Ok)
-        return JpegYCbCr::No;
-    const HeifNclxPtr nclx(described);
-    if (!hasJpegMatrix(*nclx))
-        return JpegYCbCr::No;
-    return nclx->full_range_flag ? JpegYCbCr::AsTheyAre : JpegYCbCr::StretchedToFullRange;
+    return image.nclx->full_range_flag ? JpegYCbCr::AsTheyAre : JpegYCbCr::StretchedToFullRange;
 }
 
 void stretchToFullRange(const uint8_t *from, uchar *to, int count, qsizetype step, bool luma) {

@@ -84,7 +84,6 @@ struct Grid {
 
 // One plane of the decoded images and of the bands.
 struct Plane {
-    heif_channel channel;
     QSize scale;     ///< as stored: picture samples per plane sample, across and down
     int sampleBytes; ///< one sample of the band: a Y, Cb or Cr value, or an RGB pixel
 };
@@ -97,19 +96,15 @@ struct SampleFormat {
     std::vector<Plane> planes;
     heif_chroma chroma = heif_chroma_interleaved_RGB; ///< the first tile's, which all must share
 
-    static SampleFormat rgb() {
-        return {JpegYCbCr::No, {}, {{heif_channel_interleaved, {1, 1}, 3}}};
-    }
+    static SampleFormat rgb() { return {JpegYCbCr::No, {}, {{{1, 1}, 3}}}; }
 
     // The format of YCbCr images like `image`; nothing when they need RGB.
-    static std::optional<SampleFormat> ycbcrOf(const heif_image *image) {
+    static std::optional<SampleFormat> ycbcrOf(const DecodedPlanes &image) {
         SampleFormat format{jpegYCbCrOf(image), YCbCrToJpeg::of(image), {}};
         if (format.bytes == JpegYCbCr::No && !format.deep)
             return std::nullopt;
-        format.planes = {{heif_channel_Y, {1, 1}, 1},
-                         {heif_channel_Cb, {2, 2}, 1},
-                         {heif_channel_Cr, {2, 2}, 1}};
-        format.chroma = heif_image_get_chroma_format(image);
+        format.planes = {{{1, 1}, 1}, {{2, 2}, 1}, {{2, 2}, 1}};
+        format.chroma = image.chroma;
         return format;
     }
 
@@ -164,7 +159,7 @@ void copyPixels(const uint8_t *from, uchar *to, int count, qsizetype step, int b
 // on whole chroma samples) lies at `at` in the stored picture of `stored` samples, which is turned
 // by `turn` degrees counter-clockwise; the band starts at the picture's row `bandTop`.
 struct Paste {
-    const heif_image *image;
+    const DecodedPlanes &image;
     QRect part;
     QPoint at;
     QSize stored;
@@ -172,31 +167,29 @@ struct Paste {
     int bandTop;
 };
 
-const uint16_t *deepRow(const uint8_t *plane, int stride, int row, int first) {
+const uint16_t *deepRow(const uint8_t *plane, qsizetype stride, int row, int first) {
     return reinterpret_cast<const uint16_t *>(plane + qsizetype(row) * stride) + first;
 }
 
 // Copies the samples of `paste` into `band`, turned as the picture is, converted as `format` says.
 void pasteTurned(const Paste &paste, const BandBuffer &band, const SampleFormat &format) {
-    const heif_image *image = paste.image;
+    const DecodedPlanes &image = paste.image;
     const auto differs = [] {
         return ConversionError(u"Cannot decode the HEIF image: the tiles of its grid differ."_qs);
     };
-    if (heif_image_get_colorspace(image) !=
-            (format.ycbcr() ? heif_colorspace_YCbCr : heif_colorspace_RGB) ||
-        heif_image_get_chroma_format(image) != format.chroma) {
+    if (image.colorspace != (format.ycbcr() ? heif_colorspace_YCbCr : heif_colorspace_RGB) ||
+        image.chroma != format.chroma || image.bits != format.bits()) {
         throw differs();
     }
     std::array<const uint8_t *, 3> sources{};
-    std::array<int, 3> sourceStrides{};
+    std::array<qsizetype, 3> sourceStrides{};
     std::array<QSize, 3> sourceSizes{};
     for (size_t i = 0; i < format.planes.size(); ++i) {
-        const heif_channel channel = format.planes[i].channel;
         const QSize scale = format.sourceScale(i);
-        sources[i] = heif_image_get_plane_readonly(image, channel, &sourceStrides[i]);
-        sourceSizes[i] = {heif_image_get_width(image, channel),
-                          heif_image_get_height(image, channel)};
-        if (!sources[i] || heif_image_get_bits_per_pixel_range(image, channel) != format.bits() ||
+        sources[i] = image.planes[i].bits;
+        sourceStrides[i] = image.planes[i].stride;
+        sourceSizes[i] = image.planes[i].size;
+        if (!sources[i] ||
             sourceSizes[i].width() < divideUp(paste.part.right() + 1, scale.width()) ||
             sourceSizes[i].height() < divideUp(paste.part.bottom() + 1, scale.height())) {
             throw differs();
@@ -205,7 +198,7 @@ void pasteTurned(const Paste &paste, const BandBuffer &band, const SampleFormat 
     for (size_t i = 0; i < format.planes.size(); ++i) {
         const Plane &plane = format.planes[i];
         // Deep chroma is converted in pairs, Cr with Cb.
-        if (format.deep && plane.channel == heif_channel_Cr)
+        if (format.deep && i == 2)
             continue;
         const QSize scale = plane.scale;
         const int planeWidth = divideUp(paste.stored.width(), scale.width());
@@ -301,7 +294,7 @@ public:
     // The tiles' samples become the bands' as `format` says; RGB tiles come through `hdr` when
     // it is given. The first tiles, of the first band, may be decoded already.
     GridBandDecoder(const QByteArray &file, const Grid &grid, SampleFormat format,
-                    std::vector<HeifImagePtr> firstTiles, std::shared_ptr<const HdrToSdr> hdr)
+                    std::vector<DecodedPlanes> firstTiles, std::shared_ptr<const HdrToSdr> hdr)
         : _file(file)
         , _grid(grid)
         , _format(std::move(format))
@@ -310,9 +303,9 @@ public:
                    BandBuffer(grid.picture().width(), grid.fullBandHeight(), _format)}
         , _tilesDone(size_t(grid.bandCount()), 0) {
         Q_ASSERT(int(firstTiles.size()) <= _grid.tilesPerBand());
-        for (HeifImagePtr &tile : firstTiles) {
-            paste(_nextTile++, tile.get());
-            tile.reset();
+        for (DecodedPlanes &tile : firstTiles) {
+            paste(_nextTile++, tile);
+            tile = {};
         }
         _tilesDone[0] = _nextTile;
         const int threads = std::min(QThread::idealThreadCount(), _grid.tileCount() - _nextTile);
@@ -375,7 +368,7 @@ private:
                 const int tile = _nextTile++;
                 lock.unlock();
                 const QPoint stored = _grid.storedTile(tile);
-                paste(tile, decodeTile(own, stored).get());
+                paste(tile, decodeTile(own, stored));
                 lock.lock();
                 if (++_tilesDone[size_t(_grid.bandOf(tile))] == _grid.tilesPerBand())
                     _changed.notify_all();
@@ -388,22 +381,22 @@ private:
         }
     }
 
-    HeifImagePtr decodeTile(HeifPhoto &photo, QPoint stored) const {
+    DecodedPlanes decodeTile(HeifPhoto &photo, QPoint stored) const {
         if (_hdr) {
             const HeifImagePtr deep =
                 photo.decoders.decodeTile(photo.primary.get(), stored.x(), stored.y(),
                                           _hdr->decodingColorspace(), _hdr->decodingChroma());
-            return _hdr->convert(deep.get());
+            return DecodedPlanes::owning(_hdr->convert(deep.get()));
         }
-        return _format.ycbcr()
-                   ? photo.decoders.decodeTile(photo.primary.get(), stored.x(), stored.y(),
-                                               heif_colorspace_undefined, heif_chroma_undefined)
-                   : photo.decoders.decodeTile(photo.primary.get(), stored.x(), stored.y(),
-                                               heif_colorspace_RGB, heif_chroma_interleaved_RGB);
+        if (_format.ycbcr())
+            return photo.decoders.decodeTileAsCoded(photo.primary.get(), stored.x(), stored.y());
+        return DecodedPlanes::owning(photo.decoders.decodeTile(photo.primary.get(), stored.x(),
+                                                               stored.y(), heif_colorspace_RGB,
+                                                               heif_chroma_interleaved_RGB));
     }
 
     // Copies the part of the `index`th decoded tile that lies in the picture into its band.
-    void paste(int index, const heif_image *image) const {
+    void paste(int index, const DecodedPlanes &image) const {
         const QPoint stored = _grid.storedTile(index);
         const int band = _grid.bandOf(index);
         const QPoint at(stored.x() * _grid.tile.width(), stored.y() * _grid.tile.height());
@@ -435,10 +428,9 @@ class ImageBandConverter final : public BandSource {
 public:
     static constexpr int bandHeight = 8 * lumaBlock;
 
-    ImageBandConverter(HeifImagePtr image, int turn, SampleFormat format)
+    ImageBandConverter(DecodedPlanes image, int turn, SampleFormat format)
         : _image(std::move(image))
-        , _stored(heif_image_get_width(_image.get(), heif_channel_Y),
-                  heif_image_get_height(_image.get(), heif_channel_Y))
+        , _stored(_image.size())
         , _turn(turn)
         , _format(std::move(format))
         , _buffers{BandBuffer(picture().width(), bandHeight, _format),
@@ -481,11 +473,11 @@ private:
             part = QRect(0, top, _stored.width(), size.height());
         }
         const BandBuffer &buffer = _buffers[size_t(band) % _buffers.size()];
-        pasteTurned({_image.get(), part, part.topLeft(), _stored, _turn, top}, buffer, _format);
+        pasteTurned({_image, part, part.topLeft(), _stored, _turn, top}, buffer, _format);
         return bandOf(buffer, size, _format);
     }
 
-    HeifImagePtr _image;
+    DecodedPlanes _image;
     QSize _stored;
     int _turn;
     SampleFormat _format;
@@ -569,15 +561,14 @@ std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr,
         return std::nullopt;
     // The first tile tells how the tiles are coded; the others must be coded alike. The tiles
     // beside it are decoded meanwhile, on the other cores, each reading the file for itself.
-    std::vector<HeifImagePtr> firstTiles;
+    std::vector<DecodedPlanes> firstTiles;
     std::optional<SampleFormat> format;
     if (mayBeYCbCr) {
         const auto decodeAsCoded = [&grid](HeifPhoto &from, int index) {
             const QPoint stored = grid->storedTile(index);
-            return from.decoders.decodeTile(from.primary.get(), stored.x(), stored.y(),
-                                            heif_colorspace_undefined, heif_chroma_undefined);
+            return from.decoders.decodeTileAsCoded(from.primary.get(), stored.x(), stored.y());
         };
-        std::vector<std::future<HeifImagePtr>> beside;
+        std::vector<std::future<DecodedPlanes>> beside;
         const int count = std::min(QThread::idealThreadCount(), grid->tilesPerBand());
         for (int index = 1; index < count; ++index) {
             beside.push_back(std::async(std::launch::async, [&, index] {
@@ -586,9 +577,9 @@ std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr,
             }));
         }
         firstTiles.push_back(decodeAsCoded(photo, 0));
-        for (std::future<HeifImagePtr> &tile : beside)
+        for (std::future<DecodedPlanes> &tile : beside)
             firstTiles.push_back(tile.get());
-        format = SampleFormat::ycbcrOf(firstTiles.front().get());
+        format = SampleFormat::ycbcrOf(firstTiles.front());
         if (!format)
             firstTiles.clear(); // the workers decode them again, to RGB
     }
@@ -600,7 +591,7 @@ std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr,
                                                         std::move(firstTiles), std::move(hdr))};
 }
 
-std::optional<PixelBands> decodeDeepBands(HeifPhoto &photo) {
+std::optional<PixelBands> decodeImageBands(HeifPhoto &photo) {
     const heif_image_handle *primary = photo.primary.get();
     const std::optional<int> turn =
         plainTurnOf(photo.context.get(), heif_image_handle_get_item_id(primary));
@@ -608,11 +599,14 @@ std::optional<PixelBands> decodeDeepBands(HeifPhoto &photo) {
     const bool evenSize = heif_image_handle_get_width(primary) % 2 == 0 &&
                           heif_image_handle_get_height(primary) % 2 == 0;
     const bool turnHere = turn && (*turn == 0 || evenSize);
-    HeifImagePtr image =
-        turnHere ? photo.decoders.decodeStored(primary)
-                 : photo.decoders.decode(primary, heif_colorspace_undefined, heif_chroma_undefined);
-    std::optional<SampleFormat> format = SampleFormat::ycbcrOf(image.get());
-    if (!format || !format->deep)
+    DecodedPlanes image =
+        // On every core: the slice threads of ffmpeg's decoder decoded a camera's 24 MP 4:4:4
+        // photo in 0.48 s rather than 0.70-1.15 s on one of two cores.
+        turnHere ? photo.decoders.decodeStored(primary, QThread::idealThreadCount())
+                 : DecodedPlanes::owning(photo.decoders.decode(primary, heif_colorspace_undefined,
+                                                               heif_chroma_undefined));
+    std::optional<SampleFormat> format = SampleFormat::ycbcrOf(image);
+    if (!format)
         return std::nullopt;
     auto converter = std::make_shared<ImageBandConverter>(std::move(image), turnHere ? *turn : 0,
                                                           std::move(*format));

@@ -19,7 +19,7 @@ std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr,
                                           std::shared_ptr<const HdrToSdr> hdr = nullptr);
 
 /// The photo's primary image decoded whole at the depth it is coded in, then converted to the
-/// JPEG's YCbCr a band at a time as the encoder asks for them (YCbCrToJpeg), turned here when
-/// libheif would only turn it. Nothing when its samples aren't deep YCbCr that converts this way.
-/// Throws ConversionError.
-std::optional<PixelBands> decodeDeepBands(HeifPhoto &photo);
+/// JPEG's YCbCr a band at a time as the encoder asks for them (8 bits as they are or stretched to
+/// full range, deeper samples by YCbCrToJpeg), turned here when libheif would only turn it.
+/// Nothing when its samples aren't YCbCr that converts this way. Throws ConversionError.
+std::optional<PixelBands> decodeImageBands(HeifPhoto &photo);

@@ -1,7 +1,5 @@
 #include "ycbcrtojpeg.h"
 
-#include "heifdecoding.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -26,13 +24,11 @@ uchar clampToByte(long value) {
 
 } // namespace
 
-std::optional<YCbCrToJpeg> YCbCrToJpeg::of(const heif_image *image) {
-    if (heif_image_get_colorspace(image) != heif_colorspace_YCbCr ||
-        heif_image_has_channel(image, heif_channel_Alpha)) {
+std::optional<YCbCrToJpeg> YCbCrToJpeg::of(const DecodedPlanes &image) {
+    if (image.colorspace != heif_colorspace_YCbCr || image.alpha)
         return std::nullopt;
-    }
     QSize chromaScale;
-    switch (heif_image_get_chroma_format(image)) {
+    switch (image.chroma) {
     case heif_chroma_420:
         chromaScale = {2, 2};
         break;
@@ -45,27 +41,19 @@ std::optional<YCbCrToJpeg> YCbCrToJpeg::of(const heif_image *image) {
     default:
         return std::nullopt;
     }
-    const int bits = heif_image_get_bits_per_pixel_range(image, heif_channel_Y);
-    if (bits <= 8 || bits > 16)
+    if (image.bits <= 8 || image.bits > 16 || !image.nclx || !takes(*image.nclx))
         return std::nullopt;
-    const int width = heif_image_get_width(image, heif_channel_Y);
-    const int height = heif_image_get_height(image, heif_channel_Y);
-    for (const heif_channel channel : {heif_channel_Cb, heif_channel_Cr}) {
-        if (heif_image_get_bits_per_pixel_range(image, channel) != bits ||
-            heif_image_get_width(image, channel) <
-                (width + chromaScale.width() - 1) / chromaScale.width() ||
-            heif_image_get_height(image, channel) <
-                (height + chromaScale.height() - 1) / chromaScale.height()) {
+    const QSize size = image.size();
+    for (size_t i = 1; i < image.planes.size(); ++i) {
+        if (image.planes[i].size.width() <
+                (size.width() + chromaScale.width() - 1) / chromaScale.width() ||
+            image.planes[i].size.height() <
+                (size.height() + chromaScale.height() - 1) / chromaScale.height()) {
             return std::nullopt;
         }
     }
-    heif_color_profile_nclx *described = nullptr;
-    if (heif_image_get_nclx_color_profile(image, &described).code != heif_error_Ok)
-        return std::nullopt;
-    const HeifNclxPtr nclx(described);
-    if (!takes(*nclx))
-        return std::nullopt;
-    return YCbCrToJpeg(bits, nclx->full_range_flag != 0, *lumaWeights(*nclx), chromaScale);
+    return YCbCrToJpeg(image.bits, image.nclx->full_range_flag != 0, *lumaWeights(*image.nclx),
+                       chromaScale);
 }
 
 bool YCbCrToJpeg::takes(const heif_color_profile_nclx &nclx) {

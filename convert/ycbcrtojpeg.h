@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chromaticities.h"
+#include "decodedplanes.h"
 
 #include <QSize>
 #include <QtGlobal>
@@ -20,7 +21,7 @@ public:
     /// The conversion for `image`'s samples; nothing when they need libheif's RGB: 8 bits (taken
     /// as they are elsewhere), alpha, no nclx description, a matrix that is no linear step from
     /// RGB (see lumaWeights()), or an HDR transfer curve (PQ, HLG), which needs tone mapping.
-    static std::optional<YCbCrToJpeg> of(const heif_image *image);
+    static std::optional<YCbCrToJpeg> of(const DecodedPlanes &image);
 
     /// Whether samples of these colours convert this way, as far as their description tells.
     static bool takes(const heif_color_profile_nclx &nclx);

@@ -192,8 +192,9 @@ private slots:
         QFETCH(QString, failure);
         const QTemporaryDir folder;
         const QStringList photos{folder.filePath(u"a.heic"_qs), folder.filePath(u"b.heic"_qs)};
-        for (const QString &photo : photos)
-            writeHeic(photo);
+        writeHeic(photos[0]);
+        // Decoded by ffmpeg's decoder itself rather than through libheif.
+        writeHeic(photos[1], {.bitDepth = 10});
         QElapsedTimer batch;
 
         QList<PhotoOutcome> outcomes;

@@ -24,23 +24,22 @@ bool haveDecoder(const char *name) {
 
 // The colours `image` describes, and every sample of it, plane after plane as coded, each plane
 // as wide as it is.
-QByteArray samplesOf(const heif_image *image) {
+QByteArray samplesOf(const DecodedPlanes &image) {
     QByteArray samples;
-    heif_color_profile_nclx *described = nullptr;
-    if (heif_image_get_nclx_color_profile(image, &described).code == heif_error_Ok) {
-        const HeifNclxPtr nclx(described);
-        samples = QByteArray::number(nclx->color_primaries) + ' ' +
-                  QByteArray::number(nclx->transfer_characteristics) + ' ' +
-                  QByteArray::number(nclx->matrix_coefficients) + ' ' +
-                  QByteArray::number(nclx->full_range_flag) + '\n';
+    if (image.nclx) {
+        samples = QByteArray::number(image.nclx->color_primaries) + ' ' +
+                  QByteArray::number(image.nclx->transfer_characteristics) + ' ' +
+                  QByteArray::number(image.nclx->matrix_coefficients) + ' ' +
+                  QByteArray::number(image.nclx->full_range_flag) + '\n';
     }
-    for (const heif_channel channel : ycbcrChannels) {
-        int stride = 0;
-        const uint8_t *plane = heif_image_get_plane_readonly(image, channel, &stride);
-        const int bytes = heif_image_get_width(image, channel) *
-                          ((heif_image_get_bits_per_pixel(image, channel) + 7) / 8);
-        for (int y = 0; plane && y < heif_image_get_height(image, channel); ++y)
-            samples.append(reinterpret_cast<const char *>(plane) + qsizetype(y) * stride, bytes);
+    samples += QByteArray::number(int(image.chroma)) + ' ' + QByteArray::number(image.bits) + '\n';
+    const int bytes = (image.bits + 7) / 8;
+    for (int i = 0; i < image.planeCount(); ++i) {
+        const DecodedPlanes::Plane &plane = image.planes[size_t(i)];
+        for (int y = 0; plane.bits && y < plane.size.height(); ++y) {
+            samples.append(reinterpret_cast<const char *>(plane.bits) + y * plane.stride,
+                           plane.size.width() * bytes);
+        }
     }
     return samples;
 }
@@ -57,7 +56,7 @@ QByteArray samplesDecodedBy(const HeifPhoto &photo, const char *decoder) {
         return {};
     }
     const HeifImagePtr image(decoded);
-    return samplesOf(image.get());
+    return samplesOf(DecodedPlanes::of(image.get()));
 }
 
 } // namespace
@@ -124,10 +123,10 @@ private slots:
     void photoDecodedAsLibde265Does() {
         QFETCH(HeicFixture, fixture);
         HeifPhoto photo(makeHeic(fixture));
-        const HeifImagePtr image = photo.decoders.decodeStored(photo.primary.get());
+        const DecodedPlanes image = photo.decoders.decodeStored(photo.primary.get(), 2);
         const QByteArray libde265 = samplesDecodedBy(photo, "libde265");
         QVERIFY(!libde265.isEmpty());
-        QVERIFY(samplesOf(image.get()) == libde265);
+        QVERIFY(samplesOf(image) == libde265);
     }
 };
 

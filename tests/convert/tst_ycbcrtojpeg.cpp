@@ -106,7 +106,8 @@ private slots:
         const std::array<double, 3> rgb{red, green, blue};
         const HeifImagePtr image = imageOf(tenBitSamples(rgb, matrix, fullRange), matrix, fullRange,
                                            heif_transfer_characteristic_IEC_61966_2_1);
-        const std::optional<YCbCrToJpeg> conversion = YCbCrToJpeg::of(image.get());
+        const std::optional<YCbCrToJpeg> conversion =
+            YCbCrToJpeg::of(DecodedPlanes::of(image.get()));
         QVERIFY(conversion);
         QCOMPARE(conversion->chromaScale(), QSize(1, 1));
         const auto row = [&](heif_channel channel) {
@@ -141,7 +142,7 @@ private slots:
         QFETCH(int, matrix);
         QFETCH(int, transfer);
         const HeifImagePtr image = imageOf({512, 512, 512}, matrix, true, transfer);
-        QVERIFY(!YCbCrToJpeg::of(image.get()));
+        QVERIFY(!YCbCrToJpeg::of(DecodedPlanes::of(image.get())));
     }
 };
 

@@ -1,6 +1,6 @@
 // libfaultydecode.so: preloaded (LD_PRELOAD), it takes the place of libheif's calls that decode
-// an image or a tile, and fails the way decoders fail on hostile files, as the environment
-// variable VELTRIA_FAULTY_DECODE says:
+// an image or a tile, and of ffmpeg's that takes coded data, and fails the way decoders fail on
+// hostile files, as the environment variable VELTRIA_FAULTY_DECODE says:
 //   crash  the call crashes (SIGSEGV);
 //   hang   the call never returns;
 //   garble the call fails with a message of bytes that are no text, as libheif's message from
@@ -8,9 +8,14 @@
 //   hog    the call allocates 64 MiB at a time, up to 2 GiB of address space, and fails with
 //          "Test decoder: out of memory" when the process may take no more, or with
 //          "Test decoder: took 2 GiB" when it could.
-// Without it, the calls go to libheif.
+// (ffmpeg's call fails plainly, after crashing, hanging or taking memory as libheif's do.)
+// Without it, the calls go to libheif and ffmpeg.
 
 #include <libheif/heif.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include <csignal>
 #include <cstdlib>
@@ -80,4 +85,12 @@ heif_error heif_image_handle_decode_image_tile(const heif_image_handle *handle, 
     return next<decltype(heif_image_handle_decode_image_tile)>(
         "heif_image_handle_decode_image_tile")(handle, image, colorspace, chroma, options, column,
                                                row);
+}
+
+int avcodec_send_packet(AVCodecContext *context, const AVPacket *packet) {
+    if (faulty() && packet) {
+        fail();
+        return AVERROR_INVALIDDATA;
+    }
+    return next<decltype(avcodec_send_packet)>("avcodec_send_packet")(context, packet);
 }
