@@ -58,6 +58,19 @@ QString descriptionOf(heif_color_primaries primaries, heif_transfer_characterist
         .arg(int(transfer));
 }
 
+// Little CMS stamps a profile with the moment it was built. A fixed date instead gives the same
+// colours the same bytes, and so the same photo the same JPEG, whenever it is converted.
+void setFixedCreationDate(QByteArray &icc) {
+    constexpr qsizetype dateAt = 24; // in the header: year, month, day, hours, minutes, seconds
+    constexpr std::array<uint16_t, 6> date{2026, 1, 1, 0, 0, 0};
+    if (icc.size() < dateAt + qsizetype(date.size()) * 2)
+        return;
+    for (size_t i = 0; i < date.size(); ++i) {
+        icc[dateAt + qsizetype(i) * 2] = char(date[i] >> 8);
+        icc[dateAt + qsizetype(i) * 2 + 1] = char(date[i] & 0xFF);
+    }
+}
+
 bool setDescription(cmsHPROFILE profile, const QString &text) {
     const CmsMluPtr description(cmsMLUalloc(nullptr, 1));
     const std::wstring wide = text.toStdWString();
@@ -90,7 +103,9 @@ QByteArray iccProfileFor(heif_color_primaries primaries, heif_transfer_character
     const CmsProfilePtr profile(cmsCreateRGBProfile(&white, &colorants, curves.data()));
     if (!profile || !setDescription(profile.get(), descriptionOf(primaries, transfer)))
         return {};
-    return iccBytesOf(profile.get());
+    QByteArray icc = iccBytesOf(profile.get());
+    setFixedCreationDate(icc);
+    return icc;
 }
 
 bool isUsableRgbProfile(QByteArrayView icc) {

@@ -213,6 +213,18 @@ private slots:
         QCOMPARE(profileFor(primaries, transfer), QByteArray());
     }
 
+    // The same colours give the same bytes whenever they are asked for, so that converting a
+    // photo again writes the same JPEG.
+    void profileBytesDoNotDependOnTheMoment() {
+        const QByteArray first = iccProfileFor(heif_color_primaries_SMPTE_EG_432_1,
+                                               heif_transfer_characteristic_IEC_61966_2_1);
+        QTest::qSleep(1100); // the header's date counts seconds
+        QCOMPARE(iccProfileFor(heif_color_primaries_SMPTE_EG_432_1,
+                               heif_transfer_characteristic_IEC_61966_2_1),
+                 first);
+        QVERIFY(isUsableRgbProfile(first));
+    }
+
     void profileNamesDisplayP3() {
         const QColorSpace space = QColorSpace::fromIccProfile(iccProfileFor(
             heif_color_primaries_SMPTE_EG_432_1, heif_transfer_characteristic_IEC_61966_2_1));
