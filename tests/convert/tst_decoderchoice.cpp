@@ -1,3 +1,4 @@
+#include "decodedsamples.h"
 #include "heicfixture.h"
 #include "heifdecoding.h"
 #include "heifpointers.h"
@@ -20,43 +21,6 @@ bool haveDecoder(const char *name) {
             return true;
     }
     return false;
-}
-
-// The colours `image` describes, and every sample of it, plane after plane as coded, each plane
-// as wide as it is.
-QByteArray samplesOf(const DecodedPlanes &image) {
-    QByteArray samples;
-    if (image.nclx) {
-        samples = QByteArray::number(image.nclx->color_primaries) + ' ' +
-                  QByteArray::number(image.nclx->transfer_characteristics) + ' ' +
-                  QByteArray::number(image.nclx->matrix_coefficients) + ' ' +
-                  QByteArray::number(image.nclx->full_range_flag) + '\n';
-    }
-    samples += QByteArray::number(int(image.chroma)) + ' ' + QByteArray::number(image.bits) + '\n';
-    const int bytes = (image.bits + 7) / 8;
-    for (int i = 0; i < image.planeCount(); ++i) {
-        const DecodedPlanes::Plane &plane = image.planes[size_t(i)];
-        for (int y = 0; plane.bits && y < plane.size.height(); ++y) {
-            samples.append(reinterpret_cast<const char *>(plane.bits) + y * plane.stride,
-                           plane.size.width() * bytes);
-        }
-    }
-    return samples;
-}
-
-// The primary image's samples as `decoder` decodes them, as stored; empty when it fails.
-QByteArray samplesDecodedBy(const HeifPhoto &photo, const char *decoder) {
-    HeifDecodingOptionsPtr options(heif_decoding_options_alloc());
-    options->decoder_id = decoder;
-    options->ignore_transformations = 1;
-    heif_image *decoded = nullptr;
-    if (heif_decode_image(photo.primary.get(), &decoded, heif_colorspace_undefined,
-                          heif_chroma_undefined, options.get())
-            .code != heif_error_Ok) {
-        return {};
-    }
-    const HeifImagePtr image(decoded);
-    return samplesOf(DecodedPlanes::of(image.get()));
 }
 
 } // namespace
@@ -106,10 +70,10 @@ private slots:
         const HeifPhoto photo(makeHeic(fixture));
         const heif_item_id primary = heif_image_handle_get_item_id(photo.primary.get());
         QCOMPARE(ffmpegDecodesAlike(photo.context.get(), primary), ffmpeg);
-        const QByteArray libde265 = samplesDecodedBy(photo, "libde265");
+        const QByteArray libde265 = samplesDecodedBy(photo.primary.get(), "libde265");
         QVERIFY(!libde265.isEmpty());
         if (ffmpeg)
-            QVERIFY(samplesDecodedBy(photo, "ffmpeg") == libde265);
+            QVERIFY(samplesDecodedBy(photo.primary.get(), "ffmpeg") == libde265);
     }
 
     // Where ffmpeg would decode a different picture or fail, the photo's decoding gets libde265's.
@@ -124,7 +88,7 @@ private slots:
         QFETCH(HeicFixture, fixture);
         HeifPhoto photo(makeHeic(fixture));
         const DecodedPlanes image = photo.decoders.decodeStored(photo.primary.get(), 2);
-        const QByteArray libde265 = samplesDecodedBy(photo, "libde265");
+        const QByteArray libde265 = samplesDecodedBy(photo.primary.get(), "libde265");
         QVERIFY(!libde265.isEmpty());
         QVERIFY(samplesOf(image) == libde265);
     }

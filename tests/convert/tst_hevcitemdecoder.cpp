@@ -1,4 +1,5 @@
 #include "conversionfailure.h"
+#include "decodedsamples.h"
 #include "heicfixture.h"
 #include "heifdecoding.h"
 #include "hevcconfiguration.h"
@@ -79,30 +80,6 @@ QByteArray changed(QByteArray file, Change change) {
     return file;
 }
 
-// The colours, layout and every sample of `image`, plane after plane, each as wide as it is.
-QByteArray samplesOf(const DecodedPlanes &image) {
-    QByteArray samples;
-    if (image.nclx) {
-        samples = QByteArray::number(image.nclx->color_primaries) + ' ' +
-                  QByteArray::number(image.nclx->transfer_characteristics) + ' ' +
-                  QByteArray::number(image.nclx->matrix_coefficients) + ' ' +
-                  QByteArray::number(image.nclx->full_range_flag) + '\n';
-    }
-    samples += QByteArray::number(int(image.colorspace)) + ' ' +
-               QByteArray::number(int(image.chroma)) + ' ' + QByteArray::number(image.bits) + '\n';
-    const int bytes = (image.bits + 7) / 8;
-    for (int i = 0; i < image.planeCount(); ++i) {
-        const DecodedPlanes::Plane &plane = image.planes[size_t(i)];
-        samples += QByteArray::number(plane.size.width()) + 'x' +
-                   QByteArray::number(plane.size.height()) + '\n';
-        for (int y = 0; plane.bits && y < plane.size.height(); ++y) {
-            samples.append(reinterpret_cast<const char *>(plane.bits) + y * plane.stride,
-                           plane.size.width() * bytes);
-        }
-    }
-    return samples;
-}
-
 // The HEVC images of the photo's primary image, as libheif decodes them as coded: the image
 // itself, or each tile of its grid.
 struct CodedImage {
@@ -132,21 +109,9 @@ QList<CodedImage> codedImagesOf(const HeifPhoto &photo) {
 
 // What libde265 decodes `coded` to through libheif, as coded and stored; empty when it fails.
 QByteArray libde265Samples(const HeifPhoto &photo, const CodedImage &coded) {
-    HeifDecodingOptionsPtr options(heif_decoding_options_alloc());
-    options->decoder_id = "libde265";
-    options->ignore_transformations = 1;
-    heif_image *decoded = nullptr;
-    const heif_error error =
-        coded.column < 0
-            ? heif_decode_image(photo.primary.get(), &decoded, heif_colorspace_undefined,
-                                heif_chroma_undefined, options.get())
-            : heif_image_handle_decode_image_tile(
-                  photo.primary.get(), &decoded, heif_colorspace_undefined, heif_chroma_undefined,
-                  options.get(), uint32_t(coded.column), uint32_t(coded.row));
-    if (error.code != heif_error_Ok)
-        return {};
-    const HeifImagePtr image(decoded);
-    return samplesOf(DecodedPlanes::of(image.get()));
+    return samplesDecodedBy(photo.primary.get(), "libde265",
+                            coded.column < 0 ? std::nullopt
+                                             : std::optional(QPoint(coded.column, coded.row)));
 }
 
 std::optional<DecodedPlanes> decodedDirectly(const HeifPhoto &photo, const CodedImage &coded) {
