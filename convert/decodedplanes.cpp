@@ -1,5 +1,7 @@
 #include "decodedplanes.h"
 
+#include <algorithm>
+
 DecodedPlanes DecodedPlanes::of(const heif_image *image) {
     DecodedPlanes view;
     view.colorspace = heif_image_get_colorspace(image);
@@ -33,4 +35,12 @@ DecodedPlanes DecodedPlanes::owning(HeifImagePtr image) {
     DecodedPlanes view = of(image.get());
     view.owner = std::shared_ptr<const heif_image>(image.release(), heif_image_release);
     return view;
+}
+
+bool DecodedPlanes::chromaCovers(QSize scale) const {
+    const QSize needed((size().width() + scale.width() - 1) / scale.width(),
+                       (size().height() + scale.height() - 1) / scale.height());
+    return std::all_of(planes.begin() + 1, planes.end(), [&](const Plane &plane) {
+        return plane.size.width() >= needed.width() && plane.size.height() >= needed.height();
+    });
 }

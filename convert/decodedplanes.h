@@ -33,5 +33,8 @@ struct DecodedPlanes {
     static DecodedPlanes owning(HeifImagePtr image);
 
     QSize size() const { return planes[0].size; }
+    /// Whether each chroma plane holds a sample for every `scale` luma samples across and down,
+    /// rounded up: all that is read of it.
+    bool chromaCovers(QSize scale) const;
     int planeCount() const { return colorspace == heif_colorspace_YCbCr ? 3 : 1; }
 };

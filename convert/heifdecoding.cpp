@@ -303,13 +303,8 @@ JpegYCbCr jpegYCbCrOf(const DecodedPlanes &image) {
     }
     // The encoder reads half the picture's size, rounded up, of each chroma plane. (After a
     // crop, libheif 1.19 keeps one sample more, which its own RGB conversion skips too.)
-    const QSize size = image.size();
-    for (size_t i = 1; i < image.planes.size(); ++i) {
-        if (image.planes[i].size.width() < (size.width() + 1) / 2 ||
-            image.planes[i].size.height() < (size.height() + 1) / 2) {
-            return JpegYCbCr::No;
-        }
-    }
+    if (!image.chromaCovers({2, 2}))
+        return JpegYCbCr::No;
     return image.nclx->full_range_flag ? JpegYCbCr::AsTheyAre : JpegYCbCr::StretchedToFullRange;
 }
 

@@ -41,16 +41,9 @@ std::optional<YCbCrToJpeg> YCbCrToJpeg::of(const DecodedPlanes &image) {
     default:
         return std::nullopt;
     }
-    if (image.bits <= 8 || image.bits > 16 || !image.nclx || !takes(*image.nclx))
+    if (image.bits <= 8 || image.bits > 16 || !image.nclx || !takes(*image.nclx) ||
+        !image.chromaCovers(chromaScale)) {
         return std::nullopt;
-    const QSize size = image.size();
-    for (size_t i = 1; i < image.planes.size(); ++i) {
-        if (image.planes[i].size.width() <
-                (size.width() + chromaScale.width() - 1) / chromaScale.width() ||
-            image.planes[i].size.height() <
-                (size.height() + chromaScale.height() - 1) / chromaScale.height()) {
-            return std::nullopt;
-        }
     }
     return YCbCrToJpeg(image.bits, image.nclx->full_range_flag != 0, *lumaWeights(*image.nclx),
                        chromaScale);

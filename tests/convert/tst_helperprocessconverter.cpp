@@ -61,28 +61,24 @@ private slots:
         QTest::addColumn<int>("helpers");
 
         const QStringList afterOk{u"ok.jpg"_qs};
+        const QStringList stoppedThenOk = QStringList{failedSummary(decoderStoppedText)} + afterOk;
         QTest::newRow("all well, one helper for the batch")
             << QStringList{u"a.heic"_qs, u"b.heic"_qs, u"c.heic"_qs}
             << QStringList{u"a.jpg"_qs, u"b.jpg"_qs, u"c.jpg"_qs} << 1;
-        QTest::newRow("crashes") << QStringList{u"crash.heic"_qs, u"ok.heic"_qs}
-                                 << QStringList{failedSummary(decoderStoppedText)} + afterOk << 2;
-        QTest::newRow("hangs") << QStringList{u"hang.heic"_qs, u"ok.heic"_qs}
-                               << QStringList{failedSummary(decoderStoppedText)} + afterOk << 2;
+        QTest::newRow("crashes") << QStringList{u"crash.heic"_qs, u"ok.heic"_qs} << stoppedThenOk
+                                 << 2;
+        QTest::newRow("hangs") << QStringList{u"hang.heic"_qs, u"ok.heic"_qs} << stoppedThenOk << 2;
         QTest::newRow("answers garbage")
-            << QStringList{u"garbage.heic"_qs, u"ok.heic"_qs}
-            << QStringList{failedSummary(decoderStoppedText)} + afterOk << 2;
+            << QStringList{u"garbage.heic"_qs, u"ok.heic"_qs} << stoppedThenOk << 2;
         QTest::newRow("writes an endless line")
-            << QStringList{u"flood.heic"_qs, u"ok.heic"_qs}
-            << QStringList{failedSummary(decoderStoppedText)} + afterOk << 2;
+            << QStringList{u"flood.heic"_qs, u"ok.heic"_qs} << stoppedThenOk << 2;
         QTest::newRow("names a JPEG in another folder")
-            << QStringList{u"liar.heic"_qs, u"ok.heic"_qs}
-            << QStringList{failedSummary(decoderStoppedText)} + afterOk << 2;
+            << QStringList{u"liar.heic"_qs, u"ok.heic"_qs} << stoppedThenOk << 2;
         QTest::newRow("exits between photos")
             << QStringList{u"exit.heic"_qs, u"ok.heic"_qs, u"later.heic"_qs}
             << QStringList{u"exit.jpg"_qs, u"ok.jpg"_qs, u"later.jpg"_qs} << 2;
         QTest::newRow("keeps ending before it takes the photo")
-            << QStringList{u"early.heic"_qs, u"ok.heic"_qs}
-            << QStringList{failedSummary(decoderStoppedText)} + afterOk << 3;
+            << QStringList{u"early.heic"_qs, u"ok.heic"_qs} << stoppedThenOk << 3;
         // "Cannot decode: Ünïcödé 😀", in UTF-8
         QTest::newRow("fails with a reason")
             << QStringList{u"fail-43616e6e6f74206465636f64653a20c39c6ec3af63c3b664c3a920f09f9880.heic"_qs,

@@ -4,7 +4,6 @@
 #include "jpegencoder.h"
 
 #include <QBuffer>
-
 #include <QFile>
 
 #include <csetjmp>
