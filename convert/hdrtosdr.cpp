@@ -112,6 +112,12 @@ HdrToSdr::HdrToSdr(const heif_color_profile_nclx &colours, int bitDepth)
         const double light = rollOffKnee + (_peak - rollOffKnee) * i / gainSteps;
         _rollOffGains[size_t(i)] = float(rollOff(light, _peak) / light);
     }
+    if (!_hlg) {
+        // PQ's light rises with its code: the brightest channel's is the brightest code's.
+        _pqRollOffGains.resize(_linear.size());
+        for (size_t code = 0; code < _linear.size(); ++code)
+            _pqRollOffGains[code] = rollOffGain(_linear[code]);
+    }
     _encoded.resize(encodedSteps + 1);
     for (int i = 0; i <= encodedSteps; ++i)
         _encoded[size_t(i)] = uchar(std::lround(srgbEncoded(double(i) / encodedSteps) * 255));
@@ -128,21 +134,23 @@ float HdrToSdr::rollOffGain(float light) const {
 
 template <bool hlg>
 void HdrToSdr::convertRowAs(const uint16_t *from, uchar *to, int width, qsizetype step) const {
-    const size_t maxCode = _linear.size() - 1;
+    const auto maxCode = uint16_t(_linear.size() - 1);
     for (int x = 0; x < width; ++x, from += 3, to += 3 * step) {
-        std::array<float, 3> light{_linear[std::min<size_t>(from[0], maxCode)],
-                                   _linear[std::min<size_t>(from[1], maxCode)],
-                                   _linear[std::min<size_t>(from[2], maxCode)]};
+        const std::array<uint16_t, 3> codes{std::min(from[0], maxCode), std::min(from[1], maxCode),
+                                            std::min(from[2], maxCode)};
+        std::array<float, 3> light{_linear[codes[0]], _linear[codes[1]], _linear[codes[2]]};
+        // Rolling off the brightest channel, and the others by as much, keeps the hue and
+        // saturation of highlights.
         float gain = 1;
         if constexpr (hlg) {
             const float sceneLuma = std::clamp(_photoLuma[0] * light[0] + _photoLuma[1] * light[1] +
                                                    _photoLuma[2] * light[2],
                                                0.0f, 1.0f);
             gain = interpolated(_hlgGain, sceneLuma * gainSteps);
+            gain *= rollOffGain(gain * std::max({light[0], light[1], light[2]}));
+        } else {
+            gain = _pqRollOffGains[std::max({codes[0], codes[1], codes[2]})];
         }
-        // Rolling off the brightest channel, and the others by as much, keeps the hue and
-        // saturation of highlights.
-        gain *= rollOffGain(gain * std::max({light[0], light[1], light[2]}));
         for (float &channel : light)
             channel *= gain;
         std::array<float, 3> output;

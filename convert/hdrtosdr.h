@@ -72,11 +72,12 @@ private:
     bool _hlg;
     bool _ownYCbCr;
     QByteArray _iccProfile;
-    std::vector<float> _linear;       ///< per coded value: PQ's display light, HLG's scene light
-    std::vector<float> _hlgGain;      ///< HLG's OOTF gain over scene luminance 0..1
-    std::vector<float> _rollOffGains; ///< rollOff(light) / light over light from the knee to peak
-    float _peak;                      ///< relative to reference white
-    std::array<float, 3> _photoLuma;  ///< luminance weights of the photo's primaries
+    std::vector<float> _linear;         ///< per coded value: PQ's display light, HLG's scene light
+    std::vector<float> _hlgGain;        ///< HLG's OOTF gain over scene luminance 0..1
+    std::vector<float> _rollOffGains;   ///< rollOff(light) / light over light from the knee to peak
+    std::vector<float> _pqRollOffGains; ///< rollOffGain() of PQ's light per coded value
+    float _peak;                        ///< relative to reference white
+    std::array<float, 3> _photoLuma;    ///< luminance weights of the photo's primaries
     std::array<float, 3> _outputLuma;
     std::array<std::array<float, 3>, 3> _toOutput; ///< linear RGB, photo's primaries to output's
     std::vector<uchar> _encoded;                   ///< sRGB's curve over linear light 0..1

@@ -18,6 +18,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -336,7 +337,7 @@ DecodedPlanes decodeTileAs(HeifPhoto &photo, QPoint stored, heif_colorspace colo
 class GridBandDecoder final : public BandSource {
 public:
     // The tiles' samples become the bands' as `format` says. The first tiles, of the first band,
-    // may be decoded already.
+    // may be decoded already: the workers paste them first, converting them on every core.
     GridBandDecoder(const QByteArray &file, const Grid &grid, SampleFormat format,
                     std::vector<DecodedPlanes> firstTiles)
         : _file(file)
@@ -344,14 +345,10 @@ public:
         , _format(std::move(format))
         , _buffers{BandBuffer(grid.picture().width(), grid.fullBandHeight(), _format),
                    BandBuffer(grid.picture().width(), grid.fullBandHeight(), _format)}
+        , _firstTiles(std::move(firstTiles))
         , _tilesDone(size_t(grid.bandCount()), 0) {
-        Q_ASSERT(int(firstTiles.size()) <= _grid.tilesPerBand());
-        for (DecodedPlanes &tile : firstTiles) {
-            paste(_nextTile++, tile);
-            tile = {};
-        }
-        _tilesDone[0] = _nextTile;
-        const int threads = std::min(QThread::idealThreadCount(), _grid.tileCount() - _nextTile);
+        Q_ASSERT(int(_firstTiles.size()) <= _grid.tilesPerBand());
+        const int threads = std::min(QThread::idealThreadCount(), _grid.tileCount());
         try {
             for (int i = 0; i < threads; ++i)
                 _workers.emplace_back([this] { decodeTiles(); });
@@ -394,7 +391,8 @@ private:
 
     const BandBuffer &bufferOf(int band) const { return _buffers[size_t(band) % _buffers.size()]; }
 
-    // A worker: takes the next tile while its band is free, decodes it and pastes it. Each
+    // A worker: takes the next tile while its band is free, decodes it (unless it is one of the
+    // first tiles) and pastes it. Each
     // worker reads the file for itself: libheif keeps the message of an image's last failure
     // in the image, which threads decoding tiles of the same image at once would overwrite.
     void decodeTiles() {
@@ -410,8 +408,10 @@ private:
                     return;
                 const int tile = _nextTile++;
                 lock.unlock();
-                const QPoint stored = _grid.storedTile(tile);
-                paste(tile, decodeTileAs(own, stored, _format.decodingColorspace(),
+                paste(tile,
+                      tile < int(_firstTiles.size())
+                          ? std::exchange(_firstTiles[size_t(tile)], {})
+                          : decodeTileAs(own, _grid.storedTile(tile), _format.decodingColorspace(),
                                          _format.decodingChroma()));
                 lock.lock();
                 if (++_tilesDone[size_t(_grid.bandOf(tile))] == _grid.tilesPerBand())
@@ -443,10 +443,11 @@ private:
 
     std::mutex _mutex;
     std::condition_variable _changed;
-    int _nextTile = 0;           ///< tiles are taken band by band
-    int _bandsTaken = 0;         ///< how many bands the encoder has asked for
-    std::vector<int> _tilesDone; ///< per band
-    std::exception_ptr _failure; ///< the first tile that failed
+    std::vector<DecodedPlanes> _firstTiles; ///< decoded already, each let go once pasted
+    int _nextTile = 0;                      ///< tiles are taken band by band
+    int _bandsTaken = 0;                    ///< how many bands the encoder has asked for
+    std::vector<int> _tilesDone;            ///< per band
+    std::exception_ptr _failure;            ///< the first tile that failed
     bool _stopping = false;
     std::vector<std::thread> _workers; ///< last, so that they stop before the rest goes
 };
