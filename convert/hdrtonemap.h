@@ -62,7 +62,7 @@ inline std::array<float, 3> intoGamut(std::array<float, 3> rgb, const std::array
             share = std::min(share, (1 - y) / (channel - y));
     }
     for (float &channel : rgb)
-        channel = std::clamp(y + share * (channel - y), 0.0f, 1.0f);
+        channel = std::min(std::max(y + share * (channel - y), 0.0f), 1.0f);
     return rgb;
 }
 

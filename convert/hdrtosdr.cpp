@@ -43,7 +43,7 @@ std::array<float, 3> lumaOf(const Chromaticities &space) {
 
 // `table`'s value at `position` (0..size - 1), interpolated linearly.
 float interpolated(const std::vector<float> &table, float position) {
-    const size_t below = std::min(size_t(position), table.size() - 2);
+    const size_t below = std::min(size_t(int(position)), table.size() - 2);
     const float fraction = position - float(below);
     return table[below] + fraction * (table[below + 1] - table[below]);
 }
@@ -134,36 +134,45 @@ float HdrToSdr::rollOffGain(float light) const {
 
 template <bool hlg>
 void HdrToSdr::convertRowAs(const uint16_t *from, uchar *to, int width, qsizetype step) const {
+    // The tables in locals: each byte stored might otherwise change the members, which would be
+    // read again for every pixel.
     const auto maxCode = uint16_t(_linear.size() - 1);
+    const float *linear = _linear.data();
+    const float *pqRollOffGains = _pqRollOffGains.data();
+    const uchar *encoded = _encoded.data();
+    const std::array<float, 3> photoLuma = _photoLuma;
+    const std::array<std::array<float, 3>, 3> toOutput = _toOutput;
     for (int x = 0; x < width; ++x, from += 3, to += 3 * step) {
         const std::array<uint16_t, 3> codes{std::min(from[0], maxCode), std::min(from[1], maxCode),
                                             std::min(from[2], maxCode)};
-        std::array<float, 3> light{_linear[codes[0]], _linear[codes[1]], _linear[codes[2]]};
+        std::array<float, 3> light{linear[codes[0]], linear[codes[1]], linear[codes[2]]};
         // Rolling off the brightest channel, and the others by as much, keeps the hue and
         // saturation of highlights.
         float gain = 1;
         if constexpr (hlg) {
-            const float sceneLuma = std::clamp(_photoLuma[0] * light[0] + _photoLuma[1] * light[1] +
-                                                   _photoLuma[2] * light[2],
-                                               0.0f, 1.0f);
+            const float sceneLuma =
+                std::min(std::max(photoLuma[0] * light[0] + photoLuma[1] * light[1] +
+                                      photoLuma[2] * light[2],
+                                  0.0f),
+                         1.0f);
             gain = interpolated(_hlgGain, sceneLuma * gainSteps);
             gain *= rollOffGain(gain * std::max({light[0], light[1], light[2]}));
         } else {
-            gain = _pqRollOffGains[std::max({codes[0], codes[1], codes[2]})];
+            gain = pqRollOffGains[std::max({codes[0], codes[1], codes[2]})];
         }
         for (float &channel : light)
             channel *= gain;
         std::array<float, 3> output;
         for (size_t c = 0; c < 3; ++c) {
-            output[c] = _toOutput[c][0] * light[0] + _toOutput[c][1] * light[1] +
-                        _toOutput[c][2] * light[2];
+            output[c] =
+                toOutput[c][0] * light[0] + toOutput[c][1] * light[1] + toOutput[c][2] * light[2];
         }
         if (std::min({output[0], output[1], output[2]}) < 0 ||
             std::max({output[0], output[1], output[2]}) > 1) {
             output = intoGamut(output, _outputLuma);
         }
         for (size_t c = 0; c < 3; ++c)
-            to[c] = _encoded[size_t(output[c] * encodedSteps + 0.5f)];
+            to[c] = encoded[int(output[c] * encodedSteps + 0.5f)];
     }
 }
 

@@ -62,12 +62,15 @@ std::optional<YCbCrToRgb> YCbCrToRgb::of(const DecodedPlanes &image) {
 void YCbCrToRgb::row(int y, int first, int count, uint16_t *rgb) const {
     const uint16_t *luma = _luma.row(y) + first;
     const float maxCode = float((1 << _bitDepth) - 1);
+    // (std::clamp's branches took longer than the rest of the pixel.)
+    const auto code = [&](float channel) {
+        return uint16_t(std::min(std::max(channel, 0.0f), maxCode) + 0.5f);
+    };
     const auto store = [&](int x, float cb, float cr) {
         const float l = (float(luma[x]) - _lumaOffset) * _lumaScale;
-        const float channels[3]{l + _crToRed * cr, l - _cbToGreen * cb - _crToGreen * cr,
-                                l + _cbToBlue * cb};
-        for (size_t c = 0; c < 3; ++c)
-            rgb[3 * x + int(c)] = uint16_t(std::clamp(channels[c], 0.0f, maxCode) + 0.5f);
+        rgb[3 * x] = code(l + _crToRed * cr);
+        rgb[3 * x + 1] = code(l - _cbToGreen * cb - _crToGreen * cr);
+        rgb[3 * x + 2] = code(l + _cbToBlue * cb);
     };
     if (!_cb.bits) {
         for (int x = 0; x < count; ++x)
@@ -77,10 +80,16 @@ void YCbCrToRgb::row(int y, int first, int count, uint16_t *rgb) const {
     const int chromaRow = _halfHeight ? y / 2 : y;
     const uint16_t *cb = _cb.row(chromaRow);
     const uint16_t *cr = _cr.row(chromaRow);
-    const auto chroma = [&](const uint16_t *plane, int x) {
-        return (float(plane[_halfWidth ? (first + x) / 2 : first + x]) - _chromaOffset) *
-               _chromaScale;
+    const auto chroma = [&](const uint16_t *plane, int at) {
+        return (float(plane[at]) - _chromaOffset) * _chromaScale;
     };
-    for (int x = 0; x < count; ++x)
-        store(x, chroma(cb, x), chroma(cr, x));
+    if (!_halfWidth) {
+        for (int x = 0; x < count; ++x)
+            store(x, chroma(cb, first + x), chroma(cr, first + x));
+        return;
+    }
+    for (int x = 0; x < count; ++x) {
+        const int at = (first + x) / 2;
+        store(x, chroma(cb, at), chroma(cr, at));
+    }
 }
