@@ -7,11 +7,12 @@ DecodedPlanes DecodedPlanes::of(const heif_image *image) {
     view.colorspace = heif_image_get_colorspace(image);
     view.chroma = heif_image_get_chroma_format(image);
     view.alpha = heif_image_has_channel(image, heif_channel_Alpha);
+    const heif_channel first =
+        view.colorspace == heif_colorspace_monochrome ? heif_channel_Y : heif_channel_interleaved;
     const std::array<heif_channel, 3> channels =
         view.colorspace == heif_colorspace_YCbCr
             ? std::array{heif_channel_Y, heif_channel_Cb, heif_channel_Cr}
-            : std::array{heif_channel_interleaved, heif_channel_interleaved,
-                         heif_channel_interleaved};
+            : std::array{first, first, first};
     view.bits = heif_image_get_bits_per_pixel_range(image, channels[0]);
     for (int i = 0; i < view.planeCount(); ++i) {
         const heif_channel channel = channels[size_t(i)];

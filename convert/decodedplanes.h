@@ -10,7 +10,8 @@
 #include <optional>
 
 /// A decoded picture's planes as the decoder left them, read where they lie: libheif's
-/// heif_image or ffmpeg's own frame. YCbCr has three planes, Y, Cb and Cr; interleaved RGB one.
+/// heif_image or ffmpeg's own frame. YCbCr has three planes, Y, Cb and Cr; interleaved RGB one,
+/// monochrome its Y plane.
 struct DecodedPlanes {
     struct Plane {
         const uint8_t *bits = nullptr;

@@ -34,28 +34,6 @@ double rollOff(double light, double peak) {
     return rollOffKnee + a * t / (a + t);
 }
 
-std::array<float, 3> intoGamut(std::array<float, 3> rgb, const std::array<float, 3> &luma) {
-    if (std::all_of(rgb.begin(), rgb.end(),
-                    [](float channel) { return channel >= 0 && channel <= 1; }))
-        return rgb;
-    const float y = luma[0] * rgb[0] + luma[1] * rgb[1] + luma[2] * rgb[2];
-    if (y <= 0)
-        return {0, 0, 0};
-    if (y >= 1)
-        return {1, 1, 1};
-    // The largest share of the colour's difference from grey that keeps every channel in range.
-    float share = 1;
-    for (const float channel : rgb) {
-        if (channel < 0)
-            share = std::min(share, y / (y - channel));
-        else if (channel > 1)
-            share = std::min(share, (1 - y) / (channel - y));
-    }
-    for (float &channel : rgb)
-        channel = std::clamp(y + share * (channel - y), 0.0f, 1.0f);
-    return rgb;
-}
-
 double srgbEncoded(double linear) {
     const double light = std::clamp(linear, 0.0, 1.0);
     return light <= 0.0031308 ? 12.92 * light : 1.055 * std::pow(light, 1 / 2.4) - 0.055;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 // The colour science of turning HDR pictures (PQ and HLG, ITU-R BT.2100) into SDR ones: pure
@@ -42,7 +43,28 @@ double rollOff(double light, double peak);
 /// `rgb` with its saturation reduced just enough that every channel lies in 0..1, keeping its
 /// luminance (`luma` weighs the channels) and hue: out-of-gamut colours are moved towards the
 /// grey of the same luminance. Black for negative luminance, white above 1.
-std::array<float, 3> intoGamut(std::array<float, 3> rgb, const std::array<float, 3> &luma);
+/// (Inline: it runs for every pixel beyond the gamut, which is most of a BT.2020 photo's.)
+inline std::array<float, 3> intoGamut(std::array<float, 3> rgb, const std::array<float, 3> &luma) {
+    if (std::all_of(rgb.begin(), rgb.end(),
+                    [](float channel) { return channel >= 0 && channel <= 1; }))
+        return rgb;
+    const float y = luma[0] * rgb[0] + luma[1] * rgb[1] + luma[2] * rgb[2];
+    if (y <= 0)
+        return {0, 0, 0};
+    if (y >= 1)
+        return {1, 1, 1};
+    // The largest share of the colour's difference from grey that keeps every channel in range.
+    float share = 1;
+    for (const float channel : rgb) {
+        if (channel < 0)
+            share = std::min(share, y / (y - channel));
+        else if (channel > 1)
+            share = std::min(share, (1 - y) / (channel - y));
+    }
+    for (float &channel : rgb)
+        channel = std::min(std::max(y + share * (channel - y), 0.0f), 1.0f);
+    return rgb;
+}
 
 /// sRGB's inverse EOTF (IEC 61966-2-1), also Display P3's: the coded value (0..1) of linear
 /// light `linear` (0..1).

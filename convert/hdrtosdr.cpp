@@ -43,9 +43,16 @@ std::array<float, 3> lumaOf(const Chromaticities &space) {
 
 // `table`'s value at `position` (0..size - 1), interpolated linearly.
 float interpolated(const std::vector<float> &table, float position) {
-    const size_t below = std::min(size_t(position), table.size() - 2);
+    const size_t below = std::min(size_t(int(position)), table.size() - 2);
     const float fraction = position - float(below);
     return table[below] + fraction * (table[below + 1] - table[below]);
+}
+
+// libheif's 16-bit interleaved RGB, at any depth above 8 bits.
+bool isDeepRgb(const DecodedPlanes &deep) {
+    return deep.colorspace == heif_colorspace_RGB &&
+           deep.chroma == heif_chroma_interleaved_RRGGBB_LE && deep.bits > 8 && deep.bits <= 16 &&
+           deep.planes[0].bits;
 }
 
 } // namespace
@@ -105,6 +112,12 @@ HdrToSdr::HdrToSdr(const heif_color_profile_nclx &colours, int bitDepth)
         const double light = rollOffKnee + (_peak - rollOffKnee) * i / gainSteps;
         _rollOffGains[size_t(i)] = float(rollOff(light, _peak) / light);
     }
+    if (!_hlg) {
+        // PQ's light rises with its code: the brightest channel's is the brightest code's.
+        _pqRollOffGains.resize(_linear.size());
+        for (size_t code = 0; code < _linear.size(); ++code)
+            _pqRollOffGains[code] = rollOffGain(_linear[code]);
+    }
     _encoded.resize(encodedSteps + 1);
     for (int i = 0; i <= encodedSteps; ++i)
         _encoded[size_t(i)] = uchar(std::lround(srgbEncoded(double(i) / encodedSteps) * 255));
@@ -119,96 +132,126 @@ float HdrToSdr::rollOffGain(float light) const {
                         (light - float(rollOffKnee)) / (_peak - float(rollOffKnee)) * gainSteps);
 }
 
-template <bool hlg> void HdrToSdr::convertRowAs(const uint16_t *from, uchar *to, int width) const {
-    const size_t maxCode = _linear.size() - 1;
-    for (int x = 0; x < width; ++x, from += 3, to += 3) {
-        std::array<float, 3> light{_linear[std::min<size_t>(from[0], maxCode)],
-                                   _linear[std::min<size_t>(from[1], maxCode)],
-                                   _linear[std::min<size_t>(from[2], maxCode)]};
-        float gain = 1;
-        if constexpr (hlg) {
-            const float sceneLuma = std::clamp(_photoLuma[0] * light[0] + _photoLuma[1] * light[1] +
-                                                   _photoLuma[2] * light[2],
-                                               0.0f, 1.0f);
-            gain = interpolated(_hlgGain, sceneLuma * gainSteps);
-        }
+template <bool hlg>
+void HdrToSdr::convertRowAs(const uint16_t *from, uchar *to, int width, qsizetype step) const {
+    // The tables in locals: each byte stored might otherwise change the members, which would be
+    // read again for every pixel.
+    const auto maxCode = uint16_t(_linear.size() - 1);
+    const float *linear = _linear.data();
+    const float *pqRollOffGains = _pqRollOffGains.data();
+    const uchar *encoded = _encoded.data();
+    const std::array<float, 3> photoLuma = _photoLuma;
+    const std::array<std::array<float, 3>, 3> toOutput = _toOutput;
+    for (int x = 0; x < width; ++x, from += 3, to += 3 * step) {
+        const std::array<uint16_t, 3> codes{std::min(from[0], maxCode), std::min(from[1], maxCode),
+                                            std::min(from[2], maxCode)};
+        std::array<float, 3> light{linear[codes[0]], linear[codes[1]], linear[codes[2]]};
         // Rolling off the brightest channel, and the others by as much, keeps the hue and
         // saturation of highlights.
-        gain *= rollOffGain(gain * std::max({light[0], light[1], light[2]}));
+        float gain = 1;
+        if constexpr (hlg) {
+            const float sceneLuma =
+                std::min(std::max(photoLuma[0] * light[0] + photoLuma[1] * light[1] +
+                                      photoLuma[2] * light[2],
+                                  0.0f),
+                         1.0f);
+            gain = interpolated(_hlgGain, sceneLuma * gainSteps);
+            gain *= rollOffGain(gain * std::max({light[0], light[1], light[2]}));
+        } else {
+            gain = pqRollOffGains[std::max({codes[0], codes[1], codes[2]})];
+        }
         for (float &channel : light)
             channel *= gain;
         std::array<float, 3> output;
         for (size_t c = 0; c < 3; ++c) {
-            output[c] = _toOutput[c][0] * light[0] + _toOutput[c][1] * light[1] +
-                        _toOutput[c][2] * light[2];
+            output[c] =
+                toOutput[c][0] * light[0] + toOutput[c][1] * light[1] + toOutput[c][2] * light[2];
         }
         if (std::min({output[0], output[1], output[2]}) < 0 ||
             std::max({output[0], output[1], output[2]}) > 1) {
             output = intoGamut(output, _outputLuma);
         }
         for (size_t c = 0; c < 3; ++c)
-            to[c] = _encoded[size_t(output[c] * encodedSteps + 0.5f)];
+            to[c] = encoded[int(output[c] * encodedSteps + 0.5f)];
     }
 }
 
 void HdrToSdr::convertRow(const uint16_t *from, uchar *to, int width) const {
     if (_hlg)
-        convertRowAs<true>(from, to, width);
+        convertRowAs<true>(from, to, width, 1);
     else
-        convertRowAs<false>(from, to, width);
+        convertRowAs<false>(from, to, width, 1);
 }
 
-HeifImagePtr HdrToSdr::convert(const heif_image *deep, int threads) const {
-    // libheif's own conversion to 16-bit RGB costs half as much again as decoding 4:2:2, as HDR
-    // cameras store it; YCbCrToRgb's a fourteenth of that.
-    const std::optional<YCbCrToRgb> ycbcr = YCbCrToRgb::of(deep);
-    int fromStride = 0;
-    const uint8_t *from =
-        ycbcr ? nullptr
-              : heif_image_get_plane_readonly(deep, heif_channel_interleaved, &fromStride);
-    if (!ycbcr && (!from || heif_image_get_colorspace(deep) != heif_colorspace_RGB ||
-                   heif_image_get_chroma_format(deep) != heif_chroma_interleaved_RRGGBB_LE)) {
+bool HdrToSdr::reads(const DecodedPlanes &deep) {
+    return YCbCrToRgb::of(deep) || isDeepRgb(deep);
+}
+
+std::optional<YCbCrToRgb> HdrToSdr::ycbcrOf(const DecodedPlanes &deep) {
+    std::optional<YCbCrToRgb> ycbcr = YCbCrToRgb::of(deep);
+    if (!ycbcr && !isDeepRgb(deep)) {
         throw ConversionError(
             u"Cannot decode the HEIF image: libheif gave its HDR pixels in no known layout."_qs);
     }
-    const int width = ycbcr ? ycbcr->width() : heif_image_get_width(deep, heif_channel_interleaved);
-    const int height =
-        ycbcr ? ycbcr->height() : heif_image_get_height(deep, heif_channel_interleaved);
+    return ycbcr;
+}
+
+void HdrToSdr::convertPart(const DecodedPlanes &deep, QRect part, uchar *to, qsizetype pixelStep,
+                           qsizetype rowStep) const {
+    convertPart(deep, ycbcrOf(deep), part, to, pixelStep, rowStep);
+}
+
+void HdrToSdr::convertPart(const DecodedPlanes &deep, const std::optional<YCbCrToRgb> &ycbcr,
+                           QRect part, uchar *to, qsizetype pixelStep, qsizetype rowStep) const {
     // libheif gives 8-bit photos as 10-bit RGB, for one.
-    const int depth = ycbcr ? ycbcr->bitDepth()
-                            : heif_image_get_bits_per_pixel_range(deep, heif_channel_interleaved);
+    const int depth = ycbcr ? ycbcr->bitDepth() : deep.bits;
     const uint32_t fromMax = (1u << depth) - 1, toMax = (1u << _bitDepth) - 1;
+    std::vector<uint16_t> coded(3 * size_t(part.width()));
+    for (int y = 0; y < part.height(); ++y) {
+        const uint16_t *row = coded.data();
+        if (ycbcr) {
+            ycbcr->row(part.y() + y, part.x(), part.width(), coded.data());
+        } else {
+            const DecodedPlanes::Plane &rgb = deep.planes[0];
+            row = reinterpret_cast<const uint16_t *>(rgb.bits +
+                                                     qsizetype(part.y() + y) * rgb.stride) +
+                  3 * qsizetype(part.x());
+        }
+        if (depth != _bitDepth) {
+            for (size_t i = 0; i < coded.size(); ++i)
+                coded[i] = uint16_t((row[i] * toMax + fromMax / 2) / fromMax);
+            row = coded.data();
+        }
+        if (_hlg)
+            convertRowAs<true>(row, to + y * rowStep, part.width(), pixelStep);
+        else
+            convertRowAs<false>(row, to + y * rowStep, part.width(), pixelStep);
+    }
+}
+
+HeifImagePtr HdrToSdr::convert(const DecodedPlanes &deep, int threads) const {
+    const QSize size = deep.size();
     heif_image *created = nullptr;
-    checkHeif(heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
-                                &created));
+    checkHeif(heif_image_create(size.width(), size.height(), heif_colorspace_RGB,
+                                heif_chroma_interleaved_RGB, &created));
     HeifImagePtr sdr(created);
-    checkHeif(heif_image_add_plane(sdr.get(), heif_channel_interleaved, width, height, 8));
+    checkHeif(
+        heif_image_add_plane(sdr.get(), heif_channel_interleaved, size.width(), size.height(), 8));
     int toStride = 0;
     uint8_t *to = heif_image_get_plane(sdr.get(), heif_channel_interleaved, &toStride);
 
+    const std::optional<YCbCrToRgb> ycbcr = ycbcrOf(deep);
     const auto convertRows = [&](int first, int last) {
-        std::vector<uint16_t> coded(3 * size_t(width));
-        for (int y = first; y < last; ++y) {
-            const uint16_t *row =
-                reinterpret_cast<const uint16_t *>(from + qsizetype(y) * fromStride);
-            if (ycbcr) {
-                ycbcr->row(y, coded.data());
-                row = coded.data();
-            }
-            if (depth != _bitDepth) {
-                for (size_t i = 0; i < coded.size(); ++i)
-                    coded[i] = uint16_t((row[i] * toMax + fromMax / 2) / fromMax);
-                row = coded.data();
-            }
-            convertRow(row, to + qsizetype(y) * toStride, width);
-        }
+        convertPart(deep, ycbcr, QRect(0, first, size.width(), last - first),
+                    to + qsizetype(first) * toStride, 1, toStride);
     };
-    const int parts = std::clamp(threads, 1, std::max(height, 1));
+    const int parts = std::clamp(threads, 1, std::max(size.height(), 1));
     {
         std::vector<std::jthread> helpers; // joined when they go, also when one can't start
         for (int part = 1; part < parts; ++part)
-            helpers.emplace_back(convertRows, height * part / parts, height * (part + 1) / parts);
-        convertRows(0, height / parts);
+            helpers.emplace_back(convertRows, size.height() * part / parts,
+                                 size.height() * (part + 1) / parts);
+        convertRows(0, size.height() / parts);
     }
     return sdr;
 }

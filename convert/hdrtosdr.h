@@ -1,12 +1,16 @@
 #pragma once
 
+#include "decodedplanes.h"
 #include "heifpointers.h"
+#include "ycbcrtorgb.h"
 
 #include <QByteArray>
+#include <QRect>
 #include <QtGlobal>
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /// Turns the decoded pixels of an HDR photo (nclx transfer PQ or HLG) into the 8-bit SDR picture
@@ -34,28 +38,46 @@ public:
         return _ownYCbCr ? heif_chroma_undefined : heif_chroma_interleaved_RRGGBB_LE;
     }
 
-    /// `deep`, decoded as decodingColorspace() and decodingChroma() say (at any depth), as 8-bit
-    /// interleaved RGB in the output's colours, its rows shared among `threads` threads. Throws
-    /// ConversionError when `deep` is in another layout.
-    HeifImagePtr convert(const heif_image *deep, int threads = 1) const;
+    /// Whether convertPart() reads `deep`: YCbCr planes that YCbCrToRgb converts, or libheif's
+    /// 16-bit interleaved RGB.
+    static bool reads(const DecodedPlanes &deep);
+
+    /// Converts the pixels of `deep` (decoded as decodingColorspace() and decodingChroma() say,
+    /// at any depth) in `part` to 8-bit RGB in the output's colours: the part's pixel (x, y) goes
+    /// to `to` + 3 * x * `pixelStep` + y * `rowStep` bytes. Throws ConversionError when `deep`
+    /// is in another layout.
+    void convertPart(const DecodedPlanes &deep, QRect part, uchar *to, qsizetype pixelStep,
+                     qsizetype rowStep) const;
+
+    /// `deep` as convertPart() converts it, as 8-bit interleaved RGB, its rows shared among
+    /// `threads` threads. Throws ConversionError.
+    HeifImagePtr convert(const DecodedPlanes &deep, int threads = 1) const;
 
     /// Converts `width` pixels of interleaved R'G'B' codes of the constructor's bit depth into
     /// 8-bit RGB.
     void convertRow(const uint16_t *from, uchar *to, int width) const;
 
 private:
-    template <bool hlg> void convertRowAs(const uint16_t *from, uchar *to, int width) const;
+    // The conversion of `deep`'s YCbCr, or nothing for libheif's deep RGB. Throws
+    // ConversionError for another layout.
+    static std::optional<YCbCrToRgb> ycbcrOf(const DecodedPlanes &deep);
+    void convertPart(const DecodedPlanes &deep, const std::optional<YCbCrToRgb> &ycbcr, QRect part,
+                     uchar *to, qsizetype pixelStep, qsizetype rowStep) const;
+    // Each pixel of `to` `step` pixels after the one before.
+    template <bool hlg>
+    void convertRowAs(const uint16_t *from, uchar *to, int width, qsizetype step) const;
     float rollOffGain(float light) const;
 
     int _bitDepth;
     bool _hlg;
     bool _ownYCbCr;
     QByteArray _iccProfile;
-    std::vector<float> _linear;       ///< per coded value: PQ's display light, HLG's scene light
-    std::vector<float> _hlgGain;      ///< HLG's OOTF gain over scene luminance 0..1
-    std::vector<float> _rollOffGains; ///< rollOff(light) / light over light from the knee to peak
-    float _peak;                      ///< relative to reference white
-    std::array<float, 3> _photoLuma;  ///< luminance weights of the photo's primaries
+    std::vector<float> _linear;         ///< per coded value: PQ's display light, HLG's scene light
+    std::vector<float> _hlgGain;        ///< HLG's OOTF gain over scene luminance 0..1
+    std::vector<float> _rollOffGains;   ///< rollOff(light) / light over light from the knee to peak
+    std::vector<float> _pqRollOffGains; ///< rollOffGain() of PQ's light per coded value
+    float _peak;                        ///< relative to reference white
+    std::array<float, 3> _photoLuma;    ///< luminance weights of the photo's primaries
     std::array<float, 3> _outputLuma;
     std::array<std::array<float, 3>, 3> _toOutput; ///< linear RGB, photo's primaries to output's
     std::vector<uchar> _encoded;                   ///< sRGB's curve over linear light 0..1

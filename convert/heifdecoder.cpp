@@ -158,9 +158,16 @@ DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels) {
             return {std::move(*bands), std::move(exif), std::move(icc)};
     }
     if (hdr) {
-        const HeifImagePtr deep =
-            photo.decoders.decode(primary, hdr->decodingColorspace(), hdr->decodingChroma());
-        return {wrapPixels(hdr->convert(deep.get(), QThread::idealThreadCount())), std::move(exif),
+        // As coded, by ffmpeg's decoder itself where it is only turned, then turned into SDR a
+        // band at a time while the encoder reads the band before.
+        if (pixels == HeifPixels::Fastest &&
+            hdr->decodingColorspace() == heif_colorspace_undefined) {
+            if (std::optional<PixelBands> bands = decodeImageBands(photo, hdr))
+                return {std::move(*bands), std::move(exif), std::move(icc)};
+        }
+        const DecodedPlanes deep = DecodedPlanes::owning(
+            photo.decoders.decode(primary, hdr->decodingColorspace(), hdr->decodingChroma()));
+        return {wrapPixels(hdr->convert(deep, QThread::idealThreadCount())), std::move(exif),
                 std::move(icc)};
     }
     const bool grid =

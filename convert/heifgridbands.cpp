@@ -18,6 +18,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -89,31 +90,59 @@ struct Plane {
 };
 
 // How decoded images' samples become the bands': 8-bit YCbCr as it is or stretched to full range,
-// deeper YCbCr converted, or libheif's interleaved 8-bit RGB.
+// deeper YCbCr converted, HDR pixels turned into SDR RGB, or libheif's interleaved 8-bit RGB.
 struct SampleFormat {
     JpegYCbCr bytes = JpegYCbCr::No; ///< how 8-bit YCbCr is taken; No: RGB or deep
     std::optional<YCbCrToJpeg> deep;
+    std::shared_ptr<const HdrToSdr> hdr;
     std::vector<Plane> planes;
-    heif_chroma chroma = heif_chroma_interleaved_RGB; ///< the first tile's, which all must share
+    // The decoded images' layout, the first one's, which all must share.
+    heif_colorspace colorspace = heif_colorspace_RGB;
+    heif_chroma chroma = heif_chroma_interleaved_RGB;
+    int bits = 8;
 
-    static SampleFormat rgb() { return {JpegYCbCr::No, {}, {{{1, 1}, 3}}}; }
+    static SampleFormat rgb() { return {JpegYCbCr::No, {}, {}, {{{1, 1}, 3}}}; }
 
     // The format of YCbCr images like `image`; nothing when they need RGB.
     static std::optional<SampleFormat> ycbcrOf(const DecodedPlanes &image) {
-        SampleFormat format{jpegYCbCrOf(image), YCbCrToJpeg::of(image), {}};
+        SampleFormat format{jpegYCbCrOf(image), YCbCrToJpeg::of(image), {}, {}};
         if (format.bytes == JpegYCbCr::No && !format.deep)
             return std::nullopt;
         format.planes = {{{1, 1}, 1}, {{2, 2}, 1}, {{2, 2}, 1}};
-        format.chroma = image.chroma;
+        format.takeLayoutOf(image);
+        return format;
+    }
+
+    // The format of HDR images like `image`, turned into SDR RGB by `hdr`; nothing when it
+    // doesn't read them.
+    static std::optional<SampleFormat> hdrOf(const DecodedPlanes &image,
+                                             std::shared_ptr<const HdrToSdr> hdr) {
+        if (!HdrToSdr::reads(image))
+            return std::nullopt;
+        SampleFormat format{JpegYCbCr::No, {}, std::move(hdr), {{{1, 1}, 3}}};
+        format.takeLayoutOf(image);
         return format;
     }
 
     bool ycbcr() const { return planes.size() == 3; }
-    int bits() const { return deep ? deep->bits() : 8; }
     // The scale of the decoded image's plane `index`, which the deep chroma may not share with
     // the band's.
     QSize sourceScale(size_t index) const {
         return deep && index > 0 ? deep->chromaScale() : planes[index].scale;
+    }
+    // What the decoded images are asked for: as coded (undefined), or libheif's RGB.
+    heif_colorspace decodingColorspace() const {
+        return colorspace == heif_colorspace_RGB ? colorspace : heif_colorspace_undefined;
+    }
+    heif_chroma decodingChroma() const {
+        return colorspace == heif_colorspace_RGB ? chroma : heif_chroma_undefined;
+    }
+
+private:
+    void takeLayoutOf(const DecodedPlanes &image) {
+        colorspace = image.colorspace;
+        chroma = image.chroma;
+        bits = image.bits;
     }
 };
 
@@ -177,8 +206,8 @@ void pasteTurned(const Paste &paste, const BandBuffer &band, const SampleFormat 
     const auto differs = [] {
         return ConversionError(u"Cannot decode the HEIF image: the tiles of its grid differ."_qs);
     };
-    if (image.colorspace != (format.ycbcr() ? heif_colorspace_YCbCr : heif_colorspace_RGB) ||
-        image.chroma != format.chroma || image.bits != format.bits()) {
+    if (image.colorspace != format.colorspace || image.chroma != format.chroma ||
+        image.bits != format.bits) {
         throw differs();
     }
     std::array<const uint8_t *, 3> sources{};
@@ -236,6 +265,12 @@ void pasteTurned(const Paste &paste, const BandBuffer &band, const SampleFormat 
             nextInRow = 1;
             nextInColumn = stride;
         }
+        if (format.hdr) {
+            format.hdr->convertPart(image, QRect(first, firstRow, width, height),
+                                    band.plane(i) + origin * plane.sampleBytes, nextInRow,
+                                    nextInColumn * plane.sampleBytes);
+            continue;
+        }
         for (int y = 0; y < height; ++y) {
             const qsizetype at = (origin + y * nextInColumn) * plane.sampleBytes;
             uchar *to = band.plane(i) + at;
@@ -287,28 +322,33 @@ PixelBand bandOf(const BandBuffer &buffer, QSize size, const SampleFormat &forma
     return planes;
 }
 
+// The tile at `stored` (its column and row) decoded as coded (`colorspace` and `chroma`
+// undefined) or in libheif's RGB.
+DecodedPlanes decodeTileAs(HeifPhoto &photo, QPoint stored, heif_colorspace colorspace,
+                           heif_chroma chroma) {
+    if (colorspace == heif_colorspace_undefined)
+        return photo.decoders.decodeTileAsCoded(photo.primary.get(), stored.x(), stored.y());
+    return DecodedPlanes::owning(
+        photo.decoders.decodeTile(photo.primary.get(), stored.x(), stored.y(), colorspace, chroma));
+}
+
 // Decodes the grid's tiles on worker threads, a band of tiles at a time into one of two bands,
 // while the encoder reads the other.
 class GridBandDecoder final : public BandSource {
 public:
-    // The tiles' samples become the bands' as `format` says; RGB tiles come through `hdr` when
-    // it is given. The first tiles, of the first band, may be decoded already.
+    // The tiles' samples become the bands' as `format` says. The first tiles, of the first band,
+    // may be decoded already: the workers paste them first, converting them on every core.
     GridBandDecoder(const QByteArray &file, const Grid &grid, SampleFormat format,
-                    std::vector<DecodedPlanes> firstTiles, std::shared_ptr<const HdrToSdr> hdr)
+                    std::vector<DecodedPlanes> firstTiles)
         : _file(file)
         , _grid(grid)
         , _format(std::move(format))
-        , _hdr(std::move(hdr))
         , _buffers{BandBuffer(grid.picture().width(), grid.fullBandHeight(), _format),
                    BandBuffer(grid.picture().width(), grid.fullBandHeight(), _format)}
+        , _firstTiles(std::move(firstTiles))
         , _tilesDone(size_t(grid.bandCount()), 0) {
-        Q_ASSERT(int(firstTiles.size()) <= _grid.tilesPerBand());
-        for (DecodedPlanes &tile : firstTiles) {
-            paste(_nextTile++, tile);
-            tile = {};
-        }
-        _tilesDone[0] = _nextTile;
-        const int threads = std::min(QThread::idealThreadCount(), _grid.tileCount() - _nextTile);
+        Q_ASSERT(int(_firstTiles.size()) <= _grid.tilesPerBand());
+        const int threads = std::min(QThread::idealThreadCount(), _grid.tileCount());
         try {
             for (int i = 0; i < threads; ++i)
                 _workers.emplace_back([this] { decodeTiles(); });
@@ -351,7 +391,8 @@ private:
 
     const BandBuffer &bufferOf(int band) const { return _buffers[size_t(band) % _buffers.size()]; }
 
-    // A worker: takes the next tile while its band is free, decodes it and pastes it. Each
+    // A worker: takes the next tile while its band is free, decodes it (unless it is one of the
+    // first tiles) and pastes it. Each
     // worker reads the file for itself: libheif keeps the message of an image's last failure
     // in the image, which threads decoding tiles of the same image at once would overwrite.
     void decodeTiles() {
@@ -367,8 +408,11 @@ private:
                     return;
                 const int tile = _nextTile++;
                 lock.unlock();
-                const QPoint stored = _grid.storedTile(tile);
-                paste(tile, decodeTile(own, stored));
+                paste(tile,
+                      tile < int(_firstTiles.size())
+                          ? std::exchange(_firstTiles[size_t(tile)], {})
+                          : decodeTileAs(own, _grid.storedTile(tile), _format.decodingColorspace(),
+                                         _format.decodingChroma()));
                 lock.lock();
                 if (++_tilesDone[size_t(_grid.bandOf(tile))] == _grid.tilesPerBand())
                     _changed.notify_all();
@@ -379,20 +423,6 @@ private:
                 _failure = std::current_exception();
             _changed.notify_all();
         }
-    }
-
-    DecodedPlanes decodeTile(HeifPhoto &photo, QPoint stored) const {
-        if (_hdr) {
-            const HeifImagePtr deep =
-                photo.decoders.decodeTile(photo.primary.get(), stored.x(), stored.y(),
-                                          _hdr->decodingColorspace(), _hdr->decodingChroma());
-            return DecodedPlanes::owning(_hdr->convert(deep.get()));
-        }
-        if (_format.ycbcr())
-            return photo.decoders.decodeTileAsCoded(photo.primary.get(), stored.x(), stored.y());
-        return DecodedPlanes::owning(photo.decoders.decodeTile(photo.primary.get(), stored.x(),
-                                                               stored.y(), heif_colorspace_RGB,
-                                                               heif_chroma_interleaved_RGB));
     }
 
     // Copies the part of the `index`th decoded tile that lies in the picture into its band.
@@ -408,16 +438,16 @@ private:
     const QByteArray _file;
     const Grid _grid;
     const SampleFormat _format; ///< how every tile's samples become the bands', as the first one's
-    const std::shared_ptr<const HdrToSdr> _hdr;
     std::array<BandBuffer, 2> _buffers;
     PixelBand _band;
 
     std::mutex _mutex;
     std::condition_variable _changed;
-    int _nextTile = 0;           ///< tiles are taken band by band
-    int _bandsTaken = 0;         ///< how many bands the encoder has asked for
-    std::vector<int> _tilesDone; ///< per band
-    std::exception_ptr _failure; ///< the first tile that failed
+    std::vector<DecodedPlanes> _firstTiles; ///< decoded already, each let go once pasted
+    int _nextTile = 0;                      ///< tiles are taken band by band
+    int _bandsTaken = 0;                    ///< how many bands the encoder has asked for
+    std::vector<int> _tilesDone;            ///< per band
+    std::exception_ptr _failure;            ///< the first tile that failed
     bool _stopping = false;
     std::vector<std::thread> _workers; ///< last, so that they stop before the rest goes
 };
@@ -563,10 +593,13 @@ std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr,
     // beside it are decoded meanwhile, on the other cores, each reading the file for itself.
     std::vector<DecodedPlanes> firstTiles;
     std::optional<SampleFormat> format;
-    if (mayBeYCbCr) {
-        const auto decodeAsCoded = [&grid](HeifPhoto &from, int index) {
-            const QPoint stored = grid->storedTile(index);
-            return from.decoders.decodeTileAsCoded(from.primary.get(), stored.x(), stored.y());
+    if (mayBeYCbCr || hdr) {
+        // HDR tiles as libheif's deep RGB where they can't be converted as coded.
+        const heif_colorspace colorspace =
+            hdr ? hdr->decodingColorspace() : heif_colorspace_undefined;
+        const heif_chroma chroma = hdr ? hdr->decodingChroma() : heif_chroma_undefined;
+        const auto decodeAsCoded = [&](HeifPhoto &from, int index) {
+            return decodeTileAs(from, grid->storedTile(index), colorspace, chroma);
         };
         std::vector<std::future<DecodedPlanes>> beside;
         const int count = std::min(QThread::idealThreadCount(), grid->tilesPerBand());
@@ -579,19 +612,23 @@ std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr,
         firstTiles.push_back(decodeAsCoded(photo, 0));
         for (std::future<DecodedPlanes> &tile : beside)
             firstTiles.push_back(tile.get());
-        format = SampleFormat::ycbcrOf(firstTiles.front());
+        format = hdr ? SampleFormat::hdrOf(firstTiles.front(), hdr)
+                     : SampleFormat::ycbcrOf(firstTiles.front());
         if (!format)
             firstTiles.clear(); // the workers decode them again, to RGB
     }
+    // HDR pixels in a layout of their own: decoding the photo whole tells what is wrong.
+    if (!format && hdr)
+        return std::nullopt;
     if (!format)
         format = SampleFormat::rgb();
     const bool ycbcr = format->ycbcr();
     return PixelBands{grid->picture(), ycbcr,
                       std::make_shared<GridBandDecoder>(photo.content, *grid, std::move(*format),
-                                                        std::move(firstTiles), std::move(hdr))};
+                                                        std::move(firstTiles))};
 }
 
-std::optional<PixelBands> decodeImageBands(HeifPhoto &photo) {
+std::optional<PixelBands> decodeImageBands(HeifPhoto &photo, std::shared_ptr<const HdrToSdr> hdr) {
     const heif_image_handle *primary = photo.primary.get();
     const std::optional<int> turn =
         plainTurnOf(photo.context.get(), heif_image_handle_get_item_id(primary));
@@ -605,10 +642,12 @@ std::optional<PixelBands> decodeImageBands(HeifPhoto &photo) {
         turnHere ? photo.decoders.decodeStored(primary, QThread::idealThreadCount())
                  : DecodedPlanes::owning(photo.decoders.decode(primary, heif_colorspace_undefined,
                                                                heif_chroma_undefined));
-    std::optional<SampleFormat> format = SampleFormat::ycbcrOf(image);
+    std::optional<SampleFormat> format =
+        hdr ? SampleFormat::hdrOf(image, std::move(hdr)) : SampleFormat::ycbcrOf(image);
     if (!format)
         return std::nullopt;
+    const bool ycbcr = format->ycbcr();
     auto converter = std::make_shared<ImageBandConverter>(std::move(image), turnHere ? *turn : 0,
                                                           std::move(*format));
-    return PixelBands{converter->picture(), true, converter, true};
+    return PixelBands{converter->picture(), ycbcr, converter, true};
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <libheif/heif.h>
+#include "decodedplanes.h"
 
 #include <QtGlobal>
 
@@ -14,9 +14,9 @@
 /// sample, as libheif's conversion does: the exact inverse of the 2x2 averages its encoder stores.
 class YCbCrToRgb {
 public:
-    /// The conversion of `image`'s planes, valid while the image lives; nothing when their
-    /// layout or depth or the matrix isn't one this class converts.
-    static std::optional<YCbCrToRgb> of(const heif_image *image);
+    /// The conversion of `image`'s planes (libheif's or the decoder's own), valid while they
+    /// live; nothing when their layout or depth or the matrix isn't one this class converts.
+    static std::optional<YCbCrToRgb> of(const DecodedPlanes &image);
 
     /// Whether this class converts YCbCr coded in `colours`: with BT.709's, BT.601's or BT.2020's
     /// non-constant luminance matrix, one derived from known primaries, and the like; not RGB,
@@ -27,8 +27,8 @@ public:
     int height() const { return _height; }
     int bitDepth() const { return _bitDepth; }
 
-    /// Row `y` as `width()` interleaved R'G'B' codes.
-    void row(int y, uint16_t *rgb) const;
+    /// `count` pixels of row `y` from column `first` as interleaved R'G'B' codes.
+    void row(int y, int first, int count, uint16_t *rgb) const;
 
 private:
     struct Plane {

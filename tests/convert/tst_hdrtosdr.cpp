@@ -2,6 +2,8 @@
 #include "hdrtosdr.h"
 #include "heicfixture.h"
 #include "heifdecoder.h"
+#include "heifdecoding.h"
+#include "hevcitemdecoder.h"
 #include "imagecompare.h"
 #include "jpegcheck.h"
 #include "jpegencoder.h"
@@ -63,6 +65,38 @@ hdrFixture(int transfer, HeicFixture fixture = {}, int bitDepth = 10,
     fixture.nclxMatrix = matrix;
     fixture.nclxColours = true;
     return fixture;
+}
+
+// `heic`'s picture as libheif's own decoder (libde265) decodes it, turns it and puts its tiles
+// together, turned into SDR by HdrToSdr: the conversion before HDR photos were decoded by ffmpeg's
+// decoder itself. Also whether ffmpeg's decoder itself decodes its image (or first tile).
+struct ThroughLibheif {
+    DecodedImage image;
+    bool directlyDecodable;
+};
+ThroughLibheif throughLibheif(const QByteArray &heic) {
+    HeifPhoto photo(heic);
+    const heif_image_handle *primary = photo.primary.get();
+    heif_item_id item = heif_image_handle_get_item_id(primary);
+    heif_image_handle_get_grid_image_tile_id(primary, 0, 0, 0, &item); // fails for one image
+    const bool direct =
+        decodeHevcItem(photo.content, photo.context.get(), item, primary, 1).has_value();
+
+    const HeifDecodingOptionsPtr options(heif_decoding_options_alloc());
+    options->decoder_id = "libde265";
+    heif_image *decoded = nullptr;
+    checkHeif(heif_decode_image(primary, &decoded, heif_colorspace_undefined, heif_chroma_undefined,
+                                options.get()));
+    const HeifImagePtr deep(decoded);
+    const std::shared_ptr<const HdrToSdr> hdr = HdrToSdr::forPhoto(primary);
+    const HeifImagePtr sdr = hdr->convert(DecodedPlanes::of(deep.get()));
+    int stride = 0;
+    const uint8_t *plane =
+        heif_image_get_plane_readonly(sdr.get(), heif_channel_interleaved, &stride);
+    const QImage rgb(plane, heif_image_get_width(sdr.get(), heif_channel_interleaved),
+                     heif_image_get_height(sdr.get(), heif_channel_interleaved), stride,
+                     QImage::Format_RGB888);
+    return {{rgb.copy(), {}, hdr->iccProfile()}, direct};
 }
 
 constexpr int pq = heif_transfer_characteristic_ITU_R_BT_2100_0_PQ;
@@ -220,6 +254,42 @@ private slots:
         QCOMPARE(shown.size(), fixture.size);
         const double decibels = psnr(shown, testPattern(fixture.size));
         QVERIFY2(decibels >= minimum, qPrintable(u"%1 dB"_qs.arg(decibels)));
+    }
+
+    // Decoded by ffmpeg's decoder itself and converted where its frame lies, HDR photos give
+    // the very JPEG they gave through libheif's decoding.
+    void directDecodingAsLibheif_data() {
+        QTest::addColumn<HeicFixture>("fixture");
+        const QSize size{256, 192};
+        const QSize tile{128, 64};
+        QTest::newRow("PQ, 4:2:0") << hdrFixture(pq, {.size = size});
+        QTest::newRow("HLG, 4:2:2") << hdrFixture(hlg, {.size = size, .chroma = 422});
+        QTest::newRow("PQ, 4:2:2, limited range")
+            << hdrFixture(pq, {.size = size, .fullRange = false, .chroma = 422});
+        QTest::newRow("HLG, 4:2:0, turned 90") << hdrFixture(hlg, {.size = size, .rotation = 90});
+        QTest::newRow("PQ, 4:2:2, turned 180")
+            << hdrFixture(pq, {.size = size, .rotation = 180, .chroma = 422});
+        QTest::newRow("PQ grid, 4:2:2")
+            << hdrFixture(pq, {.size = size, .chroma = 422, .tile = tile});
+        QTest::newRow("HLG grid, 4:2:0, cropped tiles")
+            << hdrFixture(hlg, {.size = {250, 180}, .tile = tile});
+        QTest::newRow("PQ grid, 4:2:0, turned 270")
+            << hdrFixture(pq, {.size = size, .rotation = 270, .tile = tile});
+        QTest::newRow("HLG grid, 4:2:2, BT.709 matrix")
+            << hdrFixture(hlg, {.size = size, .chroma = 422, .tile = tile}, 10,
+                          heif_matrix_coefficients_ITU_R_BT_709_5);
+        QTest::newRow("PQ grid, 4:2:0, 12-bit") << hdrFixture(pq, {.size = size, .tile = tile}, 12);
+    }
+    void directDecodingAsLibheif() {
+        QFETCH(HeicFixture, fixture);
+        const QByteArray heic = makeHeic(fixture);
+        const ThroughLibheif reference = throughLibheif(heic);
+        QVERIFY(reference.directlyDecodable);
+        const DecodedImage direct = decodeHeif(heic);
+        QVERIFY(std::holds_alternative<PixelBands>(direct.pixels));
+        const QImage jpeg = QImage::fromData(jpegBytesOf(direct), "JPEG");
+        QCOMPARE(jpeg.size(), fixture.size);
+        QCOMPARE(jpeg, QImage::fromData(jpegBytesOf(reference.image), "JPEG"));
     }
 
     // A grid's tiles are converted one by one: the picture is the whole image's.

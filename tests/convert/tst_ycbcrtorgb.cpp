@@ -47,7 +47,7 @@ using Codes = std::vector<std::vector<uint16_t>>;
 Codes codesOf(const YCbCrToRgb &conversion) {
     Codes codes(size_t(conversion.height()), std::vector<uint16_t>(3 * size_t(conversion.width())));
     for (int y = 0; y < conversion.height(); ++y)
-        conversion.row(y, codes[size_t(y)].data());
+        conversion.row(y, 0, conversion.width(), codes[size_t(y)].data());
     return codes;
 }
 
@@ -119,7 +119,8 @@ private slots:
     void sameAsLibheif() {
         QFETCH(HeicFixture, fixture);
         const Decoded decoded = decodedBothWays(makeHeic(fixture));
-        const std::optional<YCbCrToRgb> conversion = YCbCrToRgb::of(decoded.ycbcr.get());
+        const std::optional<YCbCrToRgb> conversion =
+            YCbCrToRgb::of(DecodedPlanes::of(decoded.ycbcr.get()));
         QVERIFY(conversion);
         QCOMPARE(QSize(conversion->width(), conversion->height()), fixture.size);
         QCOMPARE(conversion->bitDepth(), 10);
@@ -140,7 +141,8 @@ private slots:
         QFile photo(QDir(corpus).filePath(file));
         QVERIFY(photo.open(QIODevice::ReadOnly));
         const Decoded decoded = decodedBothWays(photo.readAll(), true);
-        const std::optional<YCbCrToRgb> conversion = YCbCrToRgb::of(decoded.ycbcr.get());
+        const std::optional<YCbCrToRgb> conversion =
+            YCbCrToRgb::of(DecodedPlanes::of(decoded.ycbcr.get()));
         QVERIFY(conversion);
         const int largest = largestDifference(codesOf(*conversion), codesOf(decoded.rgb.get()));
         QVERIFY2(largest <= 1, qPrintable(QString::number(largest)));
@@ -149,8 +151,8 @@ private slots:
     void layoutsLeftToLibheif() {
         // 8-bit planes go through libheif's own conversion.
         const Decoded decoded = decodedBothWays(makeHeic());
-        QVERIFY(!YCbCrToRgb::of(decoded.ycbcr.get()));
-        QVERIFY(!YCbCrToRgb::of(decoded.rgb.get()));
+        QVERIFY(!YCbCrToRgb::of(DecodedPlanes::of(decoded.ycbcr.get())));
+        QVERIFY(!YCbCrToRgb::of(DecodedPlanes::of(decoded.rgb.get())));
     }
 
     void matrices_data() {
