@@ -392,9 +392,9 @@ private:
     const BandBuffer &bufferOf(int band) const { return _buffers[size_t(band) % _buffers.size()]; }
 
     // A worker: takes the next tile while its band is free, decodes it (unless it is one of the
-    // first tiles) and pastes it. Each
-    // worker reads the file for itself: libheif keeps the message of an image's last failure
-    // in the image, which threads decoding tiles of the same image at once would overwrite.
+    // first tiles) and pastes it. Each worker reads the file for itself: libheif keeps the
+    // message of an image's last failure in the image, which threads decoding tiles of the same
+    // image at once would overwrite.
     void decodeTiles() {
         try {
             HeifPhoto own(_file);
