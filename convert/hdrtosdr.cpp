@@ -176,11 +176,11 @@ void HdrToSdr::convertRowAs(const uint16_t *from, uchar *to, int width, qsizetyp
     }
 }
 
-void HdrToSdr::convertRow(const uint16_t *from, uchar *to, int width) const {
+void HdrToSdr::convertRow(const uint16_t *from, uchar *to, int width, qsizetype step) const {
     if (_hlg)
-        convertRowAs<true>(from, to, width, 1);
+        convertRowAs<true>(from, to, width, step);
     else
-        convertRowAs<false>(from, to, width, 1);
+        convertRowAs<false>(from, to, width, step);
 }
 
 bool HdrToSdr::reads(const DecodedPlanes &deep) {
@@ -222,10 +222,7 @@ void HdrToSdr::convertPart(const DecodedPlanes &deep, const std::optional<YCbCrT
                 coded[i] = uint16_t((row[i] * toMax + fromMax / 2) / fromMax);
             row = coded.data();
         }
-        if (_hlg)
-            convertRowAs<true>(row, to + y * rowStep, part.width(), pixelStep);
-        else
-            convertRowAs<false>(row, to + y * rowStep, part.width(), pixelStep);
+        convertRow(row, to + y * rowStep, part.width(), pixelStep);
     }
 }
 

@@ -54,8 +54,8 @@ public:
     HeifImagePtr convert(const DecodedPlanes &deep, int threads = 1) const;
 
     /// Converts `width` pixels of interleaved R'G'B' codes of the constructor's bit depth into
-    /// 8-bit RGB.
-    void convertRow(const uint16_t *from, uchar *to, int width) const;
+    /// 8-bit RGB, each pixel of `to` `step` pixels after the one before.
+    void convertRow(const uint16_t *from, uchar *to, int width, qsizetype step = 1) const;
 
 private:
     // The conversion of `deep`'s YCbCr, or nothing for libheif's deep RGB. Throws
@@ -63,7 +63,6 @@ private:
     static std::optional<YCbCrToRgb> ycbcrOf(const DecodedPlanes &deep);
     void convertPart(const DecodedPlanes &deep, const std::optional<YCbCrToRgb> &ycbcr, QRect part,
                      uchar *to, qsizetype pixelStep, qsizetype rowStep) const;
-    // Each pixel of `to` `step` pixels after the one before.
     template <bool hlg>
     void convertRowAs(const uint16_t *from, uchar *to, int width, qsizetype step) const;
     float rollOffGain(float light) const;
