@@ -2,12 +2,12 @@
 
 #include "appinfo.h"
 #include "appstyle.h"
-#include "batchrunner.h"
-#include "batchtexts.h"
+#include "batch/batchrunner.h"
+#include "batch/batchtexts.h"
+#include "batch/photopaths.h"
 #include "dialogs.h"
 #include "folderlinklabel.h"
 #include "loadingsplash.h"
-#include "photopaths.h"
 #include "qualityslider.h"
 #include "resultslist.h"
 #include "widgetparts.h"
@@ -224,12 +224,26 @@ void HEICConverter::_setup_ui() {
     // The footer holds nothing; it keeps 20 pixels free at the bottom.
     containerLayout->addSpacing(20);
 
-    auto *title = makeLabel(u"Veltria"_qs, arialFont(20, true), gold);
-    auto *subtitle = makeLabel(u"HEIC to JPG Converter"_qs, arialFont(14), BODY_TEXT);
-    main->addWidget(title, 0, Qt::AlignHCenter);
-    main->addWidget(subtitle, 0, Qt::AlignHCenter);
-    main->addSpacing(10);
+    _add_title(main);
+    _add_options_panel(main);
+    _add_quality_section(main);
+    _add_select_button(main);
+    _add_status_line(main);
+    _add_results_area(main);
+    _add_progress_bar(main);
+    // Spare space stays below the widgets until the results area takes it.
+    main->addStretch();
+    _add_drop_outline(container);
+}
 
+void HEICConverter::_add_title(QVBoxLayout *main) {
+    main->addWidget(makeLabel(u"Veltria"_qs, arialFont(20, true), gold), 0, Qt::AlignHCenter);
+    main->addWidget(makeLabel(u"HEIC to JPG Converter"_qs, arialFont(14), BODY_TEXT), 0,
+                    Qt::AlignHCenter);
+    main->addSpacing(10);
+}
+
+void HEICConverter::_add_options_panel(QVBoxLayout *main) {
     auto *panel = new QWidget;
     fillBackground(panel, PANEL_BG);
     auto *panelLayout = column(panel, 20, 15);
@@ -240,10 +254,12 @@ void HEICConverter::_setup_ui() {
                     arialFont(10), BODY_TEXT),
           5, 0, Qt::AlignLeft);
     stack(main, panel, 10, 15);
+}
 
+void HEICConverter::_add_quality_section(QVBoxLayout *main) {
     auto *qualitySection = new QWidget;
     auto *quality = column(qualitySection);
-    quality_value_label = makeLabel(u"95%"_qs, arialFont(10, true), gold);
+    quality_value_label = makeLabel(QString(), arialFont(10, true), gold);
     quality_value_label->setObjectName(u"quality_value_label"_qs);
     quality->addWidget(
         splitRow(makeLabel(u"JPG Quality:"_qs, arialFont(10), BODY_TEXT), quality_value_label));
@@ -253,9 +269,12 @@ void HEICConverter::_setup_ui() {
     slider_canvas->setObjectName(u"slider_canvas"_qs);
     connect(slider_canvas, &QualitySlider::qualityChanged, this,
             &HEICConverter::_update_quality_label);
+    _update_quality_label(slider_canvas->quality());
     stack(quality, slider_canvas, 2, 5);
     stack(main, qualitySection, 5, 15);
+}
 
+void HEICConverter::_add_select_button(QVBoxLayout *main) {
     files_btn = new QPushButton(u"📄 Select HEIC Files"_qs);
     files_btn->setObjectName(u"files_btn"_qs);
     files_btn->setFont(arialFont(10));
@@ -269,7 +288,9 @@ void HEICConverter::_setup_ui() {
     buttonHolder->setCursor(Qt::PointingHandCursor);
     column(buttonHolder)->addWidget(files_btn);
     stack(main, buttonHolder, 8, 8, Qt::AlignHCenter);
+}
 
+void HEICConverter::_add_status_line(QVBoxLayout *main) {
     status_label =
         makeLabel(libs_available ? QString() : u"⚠️ Missing libraries. Please reinstall."_qs,
                   arialFont(11), libs_available ? gold : ERROR_RED);
@@ -280,7 +301,10 @@ void HEICConverter::_setup_ui() {
     status_label->setFixedWidth(STATUS_WRAP_WIDTH);
     status_label->setMinimumHeight(status_label->fontMetrics().height());
     stack(main, status_label, 15, 15, Qt::AlignHCenter);
+}
 
+// The results list with the folder line below it, both hidden until the first batch.
+void HEICConverter::_add_results_area(QVBoxLayout *main) {
     file_list_frame = new QWidget;
     file_list_frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     file_list_frame->setObjectName(u"file_list_frame"_qs);
@@ -306,7 +330,9 @@ void HEICConverter::_setup_ui() {
     folder_frame->hide();
     main->addWidget(file_list_frame, 1);
     file_list_frame->hide();
+}
 
+void HEICConverter::_add_progress_bar(QVBoxLayout *main) {
     progress_row = new QWidget;
     auto *progressLayout = column(progress_row);
     progressLayout->setContentsMargins(0, 10, 0, 10);
@@ -318,11 +344,10 @@ void HEICConverter::_setup_ui() {
     progressLayout->addWidget(progress, 0, Qt::AlignHCenter);
     main->addWidget(progress_row);
     progress_row->hide();
+}
 
-    // Spare space stays below the widgets until the results area takes it.
-    main->addStretch();
-
-    // Drawn over the content while a drop hovers; the pointer passes through it.
+// Drawn over the content while a drop hovers; the pointer passes through it.
+void HEICConverter::_add_drop_outline(QWidget *container) {
     drop_outline = new QFrame(container);
     drop_outline->setObjectName(u"drop_outline"_qs);
     drop_outline->setStyleSheet(

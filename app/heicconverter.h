@@ -1,6 +1,6 @@
 #pragma once
 
-#include "batchinput.h"
+#include "batch/batchinput.h"
 #include "fileactions.h"
 
 #include <QIcon>
@@ -17,6 +17,7 @@ class FolderLinkLabel;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 class QualitySlider;
 class ResultsList;
 
@@ -51,6 +52,14 @@ private:
     void _show_splash();
     void _set_icon();
     void _setup_ui();
+    void _add_title(QVBoxLayout *main);
+    void _add_options_panel(QVBoxLayout *main);
+    void _add_quality_section(QVBoxLayout *main);
+    void _add_select_button(QVBoxLayout *main);
+    void _add_status_line(QVBoxLayout *main);
+    void _add_results_area(QVBoxLayout *main);
+    void _add_progress_bar(QVBoxLayout *main);
+    void _add_drop_outline(QWidget *container);
     void _setup_menu();
     void _release_always_on_top();
     void _set_slider_enabled(bool enabled);

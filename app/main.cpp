@@ -1,5 +1,5 @@
-#include "helperprocessconverter.h"
-#include "imagingsupport.h"
+#include "heif/imagingsupport.h"
+#include "isolation/helperprocessconverter.h"
 #include "launcher.h"
 #include "qtdialogs.h"
 #include "startup.h"

@@ -1,8 +1,8 @@
 #include "startup.h"
 
+#include "batch/photoconverter.h"
 #include "heicconverter.h"
 #include "openrequests.h"
-#include "photoconverter.h"
 #include "splashscreen.h"
 
 #include <QTimer>

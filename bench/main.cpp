@@ -1,16 +1,16 @@
 // veltria-bench: converts the photos it is given with the converter's own steps, in the
 // converter's order, and prints how long each step took and how much memory the process held.
 
-#include "decodedimage.h"
+#include "core/decodedimage.h"
 #include "decodefloor.h"
-#include "heifdecoder.h"
-#include "helperprocessconverter.h"
-#include "libheifinit.h"
-#include "outputnaming.h"
+#include "files/outputnaming.h"
+#include "files/photofile.h"
+#include "formats/photodecoder.h"
+#include "heif/heifdecoder.h"
+#include "heif/libheifinit.h"
+#include "isolation/helperprocessconverter.h"
 #include "peakmemory.h"
 #include "photoconversion.h"
-#include "photodecoder.h"
-#include "photofile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
 #include "photoconversion.h"
 
-#include "decodedimage.h"
-#include "filetimes.h"
-#include "jpegencoder.h"
-#include "outputnaming.h"
-#include "photodecoder.h"
-#include "photofile.h"
+#include "core/decodedimage.h"
+#include "files/filetimes.h"
+#include "files/outputnaming.h"
+#include "files/photofile.h"
+#include "formats/photodecoder.h"
+#include "jpeg/jpegencoder.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,13 +28,6 @@ QString nativePath(const QString &path) {
 
 } // namespace
 
-ConversionError::ConversionError(const QString &message)
-    : std::runtime_error(message.toStdString()) {}
-
-QString ConversionError::message() const {
-    return QString::fromStdString(what());
-}
-
 std::unique_ptr<NewJpegFile> systemOutputFile(const QString &path) {
     return createNewJpegFile(path, std::make_unique<QFile>());
 }
@@ -48,7 +41,7 @@ QString convertPhoto(const QString &inputPath, int quality, const OutputFileMake
         return writeJpegFile(outputPath, inputPath, image, quality, makeOutputFile);
     } catch (const std::bad_alloc &) {
         // Everything this photo took is released by now; the next one may well fit.
-        throw ConversionError(u"Not enough memory to convert this photo."_qs);
+        throw ConversionError(notEnoughMemoryMessage());
     }
 }
 

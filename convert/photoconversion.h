@@ -1,22 +1,14 @@
 #pragma once
 
-#include "newjpegfile.h"
+#include "core/conversionerror.h"
+#include "files/newjpegfile.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 struct DecodedImage;
-
-/// A failure while converting one photo. The message comes from where it happened (the decoder,
-/// the encoder, the file system) and is shown to the user as it is.
-class ConversionError : public std::runtime_error {
-public:
-    explicit ConversionError(const QString &message);
-    QString message() const;
-};
 
 /// Makes the file that a JPEG to be named `path` is written into before it has that name; tests
 /// give one that fails on purpose.

@@ -5,12 +5,13 @@
 //
 // Usage: veltria-convert-helper [--memory-limit MIB]
 
-#include "declaredsize.h"
+#include "core/jpegquality.h"
+#include "formats/declaredsize.h"
+#include "heif/libheifinit.h"
 #include "helperisolation.h"
-#include "helpermessage.h"
-#include "libheifinit.h"
+#include "isolation/helpermessage.h"
+#include "isolation/photofolders.h"
 #include "photoconversion.h"
-#include "photofolders.h"
 
 #include <QBuffer>
 #include <QCommandLineParser>
@@ -84,7 +85,8 @@ public:
         if (!text.endsWith('\n'))
             return std::nullopt;
         std::optional<HelperMessage> request = HelperMessage::parse(text);
-        if (!request || request->kind != HelperMessage::Kind::Convert || request->number > 100) {
+        if (!request || request->kind != HelperMessage::Kind::Convert ||
+            !isQuality(request->number)) {
             qWarning("veltria-convert-helper: the program sent something that isn't a request.");
             return std::nullopt;
         }
@@ -110,6 +112,7 @@ int main(int argc, char *argv[]) {
     // closes.
     initialiseLibheif();
     loadImagePlugins();
+    lowerPriority();
     // Said on standard error, so that a helper running without its limits is not a silent one.
     if (!limitProcess(memoryLimit))
         qWarning("Converting without a memory limit: the system refused it.");

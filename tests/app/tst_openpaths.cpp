@@ -1,4 +1,4 @@
-#include "batchrunner.h"
+#include "batch/batchrunner.h"
 #include "fakeconverter.h"
 #include "fakedialogs.h"
 #include "filetree.h"

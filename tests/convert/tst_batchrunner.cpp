@@ -1,6 +1,6 @@
-#include "batchrunner.h"
+#include "batch/batchrunner.h"
+#include "core/conversionerror.h"
 #include "fakeconverter.h"
-#include "photoconversion.h"
 #include "steppedconverter.h"
 
 #include <QDir>
@@ -105,14 +105,14 @@ private slots:
             << PhotoFailures{{u"b.heic"_qs, std::make_exception_ptr(std::bad_alloc())},
                              {u"c.heic"_qs, std::make_exception_ptr(42)}}
             << std::exception_ptr{}
-            << QStringList{
-                   u"started 0"_qs,
-                   u"written 0 "_qs + jpeg(u"a.jpg"_qs),
-                   u"started 1"_qs,
-                   u"failed 1 b.heic: Not enough memory"_qs,
-                   u"started 2"_qs,
-                   u"failed 2 c.heic: Unexpected failure"_qs,
-                   u"finished 1 [b.heic: Not enough memory | c.heic: Unexpected failure]"_qs};
+            << QStringList{u"started 0"_qs,
+                           u"written 0 "_qs + jpeg(u"a.jpg"_qs),
+                           u"started 1"_qs,
+                           u"failed 1 b.heic: Not enough memory to convert this photo."_qs,
+                           u"started 2"_qs,
+                           u"failed 2 c.heic: Unexpected failure"_qs,
+                           u"finished 1 [b.heic: Not enough memory to convert this photo. | "_qs
+                           u"c.heic: Unexpected failure]"_qs};
         QTest::newRow("converter not ready")
             << PhotoFailures{}
             << std::make_exception_ptr(ConversionError(u"The helper did not start"_qs))

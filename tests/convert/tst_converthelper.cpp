@@ -2,11 +2,11 @@
 // HelperProcessConverter driving it while a preloaded library makes libheif's decoding crash,
 // hang or run out of memory.
 
-#include "addresssanitizer.h"
+#include "core/addresssanitizer.h"
 #include "heicfixture.h"
 #include "helperenvironment.h"
-#include "helpermessage.h"
-#include "helperprocessconverter.h"
+#include "isolation/helpermessage.h"
+#include "isolation/helperprocessconverter.h"
 #include "photobatch.h"
 
 #include <QBuffer>

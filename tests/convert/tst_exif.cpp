@@ -1,5 +1,5 @@
-#include "exif.h"
 #include "exifblob.h"
+#include "jpeg/exif.h"
 
 #include <QTest>
 #include <QtEndian>

@@ -1,4 +1,4 @@
-#include "filetimes.h"
+#include "files/filetimes.h"
 #include "heicfixture.h"
 #include "inprocessconverter.h"
 #include "testmounts.h"

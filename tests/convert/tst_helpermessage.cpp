@@ -1,4 +1,4 @@
-#include "helpermessage.h"
+#include "isolation/helpermessage.h"
 
 #include <QTest>
 

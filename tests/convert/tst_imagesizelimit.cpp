@@ -1,6 +1,6 @@
 #include "conversionfailure.h"
+#include "core/imagesizelimit.h"
 #include "heicfixture.h"
-#include "imagesizelimit.h"
 #include "photoconversion.h"
 #include "testpattern.h"
 

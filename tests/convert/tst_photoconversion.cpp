@@ -1,12 +1,12 @@
 #include "cmykjpeg.h"
+#include "colour/lcmspointers.h"
 #include "conversionfailure.h"
-#include "exif.h"
+#include "core/imagesizelimit.h"
 #include "exifblob.h"
 #include "heicfixture.h"
-#include "imagesizelimit.h"
-#include "jpegencoder.h"
+#include "jpeg/exif.h"
+#include "jpeg/jpegencoder.h"
 #include "jpegsegments.h"
-#include "lcmspointers.h"
 #include "photoconversion.h"
 #include "testpattern.h"
 
@@ -355,7 +355,7 @@ private slots:
             << makeHeic({.iccProfile = oversizedProfile()}) << u"colour profile"_qs;
         QTest::newRow("EXIF too large for one JPEG segment")
             << makeHeic({.exifItem = heifExifItem(
-                             makeExifTiff(TiffByteOrder::BigEndian, 6, maxExifPayloadSize))})
+                             makeExifTiff(TiffByteOrder::BigEndian, 6, maxSegmentPayloadSize))})
             << u"EXIF"_qs;
     }
     void failsAndLeavesNoJpeg() {

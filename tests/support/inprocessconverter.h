@@ -1,6 +1,6 @@
 #pragma once
 
-#include "photoconverter.h"
+#include "batch/photoconverter.h"
 
 /// Converts each photo with convertPhoto() in the calling thread, where the program uses its
 /// helper process: for tests that want real JPEGs without a helper.

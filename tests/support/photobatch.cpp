@@ -1,7 +1,7 @@
 #include "photobatch.h"
 
-#include "photoconversion.h"
-#include "photoconverter.h"
+#include "batch/photoconverter.h"
+#include "core/conversionerror.h"
 
 #include <QFileInfo>
 #include <QThread>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "photoconverter.h"
+#include "batch/photoconverter.h"
 
 #include <QSemaphore>
 
