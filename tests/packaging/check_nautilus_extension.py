@@ -33,9 +33,6 @@ class SelectedFile:
         self.content_type = ("inode/directory" if folder else
                              Gio.content_type_guess(self.location.get_basename(), None)[0])
 
-    def get_uri_scheme(self):
-        return self.location.get_uri_scheme()
-
     def get_location(self):
         return self.location
 

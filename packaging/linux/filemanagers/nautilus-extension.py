@@ -11,8 +11,8 @@ PHOTO_TYPES = ("image/heif", "image/heic")
 
 
 def _convertible(file):
-    # The program takes paths, so only files on a local disk (or mounted through FUSE).
-    if file.get_uri_scheme() != "file":
+    # The program takes paths: files on a local disk, or on a server mounted through FUSE.
+    if file.get_location().get_path() is None:
         return False
     return file.is_directory() or any(map(file.is_mime_type, PHOTO_TYPES))
 
