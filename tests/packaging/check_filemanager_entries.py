@@ -9,11 +9,12 @@ import configparser
 import os
 import sys
 import unittest
+from dataclasses import dataclass
 from pathlib import Path
 
 LABEL = "Convert to JPEG"
 FOLDER_TYPE = "inode/directory"
-# The photo names the program converts.
+# The photo names the program converts; .hif is HEIF's short one.
 PHOTO_EXTENSIONS = ("heic", "heif", "hif")
 
 
@@ -42,26 +43,26 @@ def only(items):
     return items[0]
 
 
+@dataclass
 class Menu:
     """What a context-menu entry shows and runs, whatever its format."""
 
-    def __init__(self, label, icon, command, types, for_many):
-        self.label = label
-        self.icon = icon
-        self.command = command
-        self.types = types
-        self.for_many = for_many
+    label: str
+    icon: str
+    command: str
+    types: list
+    for_many: bool
 
 
 def dolphin(entry):
     # KIO service menu: the entry names its actions, each in a group of its own; a menu for any
-    # number of files sets no X-KDE-MaxNumberOfUrls.
+    # number of files sets no X-KDE-MaxNumberOfUrls or X-KDE-RequiredNumberOfUrls.
     desktop = entry["Desktop Entry"]
     if desktop["Type"] != "Service":
         raise ValueError(f"Type={desktop['Type']}, not Service")
     action = entry[f"Desktop Action {only(listed(desktop['Actions']))}"]
     return Menu(action["Name"], action["Icon"], action["Exec"], listed(desktop["MimeType"]),
-                "X-KDE-MaxNumberOfUrls" not in desktop)
+                not {"X-KDE-MaxNumberOfUrls", "X-KDE-RequiredNumberOfUrls"} & set(desktop))
 
 
 def thunar(entry):
