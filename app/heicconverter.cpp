@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTextStream>
 #include <QTimer>
 #include <QUrl>
@@ -78,6 +79,10 @@ QScrollBar::handle:vertical:hover { background: %3; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
 QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; })"_qs.arg(
         cssColour(TROUGH), cssColour(SCROLL_HANDLE), cssColour(gold_light));
+}
+
+QSettings userSettings() {
+    return QSettings(SETTINGS_ORGANIZATION.toString(), SETTINGS_APPLICATION.toString());
 }
 
 /// The local files and folders a drag carries, in its order.
@@ -359,12 +364,26 @@ void HEICConverter::_add_drop_outline(QWidget *container) {
 
 void HEICConverter::_setup_menu() {
     QMenu *file = menuBar()->addMenu(u"File"_qs);
+    remove_location_action =
+        _add_remembered_option(file, u"Remove location"_qs, u"removeLocation"_qs, false);
+    file->addSeparator();
     file->addAction(u"Exit"_qs, this, &HEICConverter::_exit_app);
     QMenu *help = menuBar()->addMenu(u"Help"_qs);
     help->addAction(u"About"_qs, this, &HEICConverter::_show_about);
     // Drop-down menus are windows of their own, which take no font from their parent unless told.
     for (QMenu *menu : {file, help})
         menu->setAttribute(Qt::WA_WindowPropagation);
+}
+
+// A checkable item whose state the next start of the program finds as the user left it.
+QAction *HEICConverter::_add_remembered_option(QMenu *menu, const QString &text, const QString &key,
+                                               bool onAtFirst) {
+    QAction *option = menu->addAction(text);
+    option->setObjectName(key);
+    option->setCheckable(true);
+    option->setChecked(userSettings().value(key, onAtFirst).toBool());
+    connect(option, &QAction::toggled, this, [key](bool on) { userSettings().setValue(key, on); });
+    return option;
 }
 
 void HEICConverter::_release_always_on_top() {
@@ -396,7 +415,7 @@ void HEICConverter::_show_about() {
 void HEICConverter::_select_files() {
     const QStringList chosen = dialogs.chooseFiles(
         this, u"Select HEIC Photos to Convert"_qs,
-        {u"HEIC Photos (*.heic *.HEIC *.heif *.HEIF)"_qs, u"All Files (*.*)"_qs});
+        {u"HEIC Photos (*.heic *.HEIC *.heif *.HEIF *.hif *.HIF)"_qs, u"All Files (*.*)"_qs});
     if (chosen.isEmpty())
         return;
     const QStringList heic_files = keepHeifPaths(chosen);
@@ -414,7 +433,7 @@ void HEICConverter::_warn_no_heic_files() {
 
 void HEICConverter::_convert_files(const QList<BatchInput> &inputs) {
     batch_inputs = inputs;
-    batch_quality = slider_canvas->quality();
+    batch_options = {slider_canvas->quality(), remove_location_action->isChecked()};
 
     file_list_frame->show();
     centralWidget()->setFixedSize(BATCH_CONTENT_SIZE);
@@ -432,7 +451,7 @@ void HEICConverter::_convert_files(const QList<BatchInput> &inputs) {
     progress_row->show();
     files_btn->setEnabled(false);
     _set_slider_enabled(false);
-    runner->start(inputs, batch_quality);
+    runner->start(inputs, batch_options);
 }
 
 void HEICConverter::_on_photo_started(int index) {
@@ -445,7 +464,11 @@ void HEICConverter::_on_photo_started(int index) {
 
 void HEICConverter::_on_photo_written(int index, const QString &outputPath) {
     converted_files[index] = outputPath;
-    file_listbox->item(index)->setText(doneMark + fileName(outputPath));
+    QListWidgetItem *row = file_listbox->item(index);
+    row->setText(doneMark + fileName(outputPath));
+    // The row may cut a long name short.
+    row->setToolTip(batch_options.removeLocation ? fileName(outputPath) + u"\nLocation removed."_qs
+                                                 : fileName(outputPath));
     progress->setValue(index + 1);
 }
 
@@ -462,12 +485,12 @@ void HEICConverter::_on_batch_finished(int converted, const QStringList &errors)
     _set_slider_enabled(true);
     if (closing)
         return;
-    _report(converted, errors, batch_quality);
+    _report(converted, errors);
     open_paths(std::exchange(waiting_paths, {}));
 }
 
-void HEICConverter::_report(qsizetype converted, const QStringList &errors, int quality) {
-    const BatchOutcome outcome = batchOutcome(converted, errors, quality);
+void HEICConverter::_report(qsizetype converted, const QStringList &errors) {
+    const BatchOutcome outcome = batchOutcome(converted, errors, batch_options);
     struct Look {
         QColor colour;
         MessageKind box;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/batchinput.h"
+#include "core/conversionoptions.h"
 #include "fileactions.h"
 
 #include <QIcon>
@@ -13,6 +14,8 @@ class BatchRunner;
 class Dialogs;
 class Launcher;
 class PhotoConverter;
+class QAction;
+class QMenu;
 class FolderLinkLabel;
 class QLabel;
 class QProgressBar;
@@ -61,6 +64,8 @@ private:
     void _add_progress_bar(QVBoxLayout *main);
     void _add_drop_outline(QWidget *container);
     void _setup_menu();
+    QAction *_add_remembered_option(QMenu *menu, const QString &text, const QString &key,
+                                    bool onAtFirst);
     void _release_always_on_top();
     void _set_slider_enabled(bool enabled);
     void _update_quality_label(int quality);
@@ -77,7 +82,7 @@ private:
     void _on_photo_failed(int index, const QString &failureText);
     void _on_batch_finished(int converted, const QStringList &errors);
     void _update_folder_display();
-    void _report(qsizetype converted, const QStringList &errors, int quality);
+    void _report(qsizetype converted, const QStringList &errors);
 
     void _open_output_folder();
     void _on_single_click(int row);
@@ -93,6 +98,7 @@ private:
     QLabel *quality_value_label = nullptr;
     QualitySlider *slider_canvas = nullptr;
     QPushButton *files_btn = nullptr;
+    QAction *remove_location_action = nullptr;
     QLabel *status_label = nullptr;
     QWidget *file_list_frame = nullptr;
     QWidget *folder_frame = nullptr;
@@ -106,7 +112,7 @@ private:
     QString output_folder;
     // The batch in progress or the latest one: its inputs, in their rows' order, and quality.
     QList<BatchInput> batch_inputs;
-    int batch_quality = 0;
+    ConversionOptions batch_options;
     // Photos and folders handed over while a batch ran; they are converted after it.
     QStringList waiting_paths;
     bool closing = false;

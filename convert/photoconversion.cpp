@@ -32,13 +32,14 @@ std::unique_ptr<NewJpegFile> systemOutputFile(const QString &path) {
     return createNewJpegFile(path, std::make_unique<QFile>());
 }
 
-QString convertPhoto(const QString &inputPath, int quality, const OutputFileMaker &makeOutputFile) {
+QString convertPhoto(const QString &inputPath, const ConversionOptions &options,
+                     const OutputFileMaker &makeOutputFile) {
     try {
         const QString outputPath = freeOutputPath(inputPath);
         const PhotoFile input(inputPath);
         // Declared after the input: the image may still read the input's mapped content.
         const DecodedImage image = decodePhoto(input.content());
-        return writeJpegFile(outputPath, inputPath, image, quality, makeOutputFile);
+        return writeJpegFile(outputPath, inputPath, image, options.quality, makeOutputFile);
     } catch (const std::bad_alloc &) {
         // Everything this photo took is released by now; the next one may well fit.
         throw ConversionError(notEnoughMemoryMessage());

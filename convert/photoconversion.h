@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/conversionerror.h"
+#include "core/conversionoptions.h"
 #include "files/newjpegfile.h"
 
 #include <QString>
@@ -18,10 +19,10 @@ using OutputFileMaker = std::function<std::unique_ptr<NewJpegFile>(const QString
 std::unique_ptr<NewJpegFile> systemOutputFile(const QString &path);
 
 /// Converts one photo into a JPEG beside it: picks a free name (IMG_1.jpg, IMG_1_1.jpg, ...),
-/// opens the photo once and decodes it, writes the JPEG at `quality` (50..100) with the photo's
-/// EXIF block and gives it that name once it is complete and on the disk. Never overwrites a file
-/// and leaves no partial JPEG. Returns the path written, in native form; throws ConversionError.
-QString convertPhoto(const QString &inputPath, int quality,
+/// opens the photo once and decodes it, writes the JPEG as `options` say with the photo's EXIF
+/// block and gives it that name once it is complete and on the disk. Never overwrites a file and
+/// leaves no partial JPEG. Returns the path written, in native form; throws ConversionError.
+QString convertPhoto(const QString &inputPath, const ConversionOptions &options,
                      const OutputFileMaker &makeOutputFile = systemOutputFile);
 
 /// The last step of convertPhoto(), public so that the benchmark times the very same code: writes

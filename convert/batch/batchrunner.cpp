@@ -40,17 +40,17 @@ BatchRunner::~BatchRunner() {
         worker->wait();
 }
 
-void BatchRunner::start(const QList<BatchInput> &inputs, int quality) {
+void BatchRunner::start(const QList<BatchInput> &inputs, const ConversionOptions &options) {
     if (running)
         return;
     running = true;
     stopRequested = false;
-    worker.reset(QThread::create(&BatchRunner::run, this, inputs, quality));
+    worker.reset(QThread::create(&BatchRunner::run, this, inputs, options));
     worker->start();
     // QThread::start() only prints a warning when the system has no thread to give.
     if (!worker->isRunning() && !worker->isFinished())
         reportFinished(
-            convertEach(inputs, quality, u"The system could not start a thread to convert in."_qs));
+            convertEach(inputs, options, u"The system could not start a thread to convert in."_qs));
 }
 
 void BatchRunner::stop() {
@@ -61,9 +61,9 @@ bool BatchRunner::isRunning() const {
     return running;
 }
 
-void BatchRunner::run(const QList<BatchInput> &inputs, int quality) {
+void BatchRunner::run(const QList<BatchInput> &inputs, const ConversionOptions &options) {
     const std::optional<QString> notReady = failureOf([this] { converter.beginBatch(); });
-    const Summary summary = convertEach(inputs, quality, notReady);
+    const Summary summary = convertEach(inputs, options, notReady);
     if (!notReady)
         converter.endBatch();
     reportFinished(summary);
@@ -71,7 +71,8 @@ void BatchRunner::run(const QList<BatchInput> &inputs, int quality) {
 
 // Each report is queued to the runner's own thread, so that signals are emitted there whatever
 // thread the photos are converted on.
-BatchRunner::Summary BatchRunner::convertEach(const QList<BatchInput> &inputs, int quality,
+BatchRunner::Summary BatchRunner::convertEach(const QList<BatchInput> &inputs,
+                                              const ConversionOptions &options,
                                               const std::optional<QString> &notReady) {
     Summary summary;
     for (int i = 0; i < inputs.size() && !stopRequested; ++i) {
@@ -82,7 +83,7 @@ BatchRunner::Summary BatchRunner::convertEach(const QList<BatchInput> &inputs, i
         const std::optional<QString> failure =
             input.failure ? input.failure
             : notReady    ? notReady
-                          : failureOf([&] { output = converter.convert(input.path, quality); });
+                          : failureOf([&] { output = converter.convert(input.path, options); });
         if (failure) {
             const QString text = failureText(QFileInfo(input.path).fileName(), *failure);
             summary.failureTexts.append(text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/batchinput.h"
+#include "core/conversionoptions.h"
 
 #include <QObject>
 #include <QStringList>
@@ -27,8 +28,8 @@ public:
     /// Stops the batch and waits for the photo in progress to end.
     ~BatchRunner() override;
 
-    /// Starts converting `inputs` at `quality`. Starts nothing while a batch runs.
-    void start(const QList<BatchInput> &inputs, int quality);
+    /// Starts converting `inputs` as `options` say. Starts nothing while a batch runs.
+    void start(const QList<BatchInput> &inputs, const ConversionOptions &options);
 
     /// Lets the photo in progress end and starts no further photo; finished() still follows.
     void stop();
@@ -49,8 +50,8 @@ private:
         QStringList failureTexts;
     };
 
-    void run(const QList<BatchInput> &inputs, int quality);
-    Summary convertEach(const QList<BatchInput> &inputs, int quality,
+    void run(const QList<BatchInput> &inputs, const ConversionOptions &options);
+    Summary convertEach(const QList<BatchInput> &inputs, const ConversionOptions &options,
                         const std::optional<QString> &notReady);
     void reportFinished(const Summary &summary);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/conversionoptions.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -24,5 +26,7 @@ struct BatchOutcome {
     QString boxText;
 };
 
-/// The outcome of a batch that wrote `converted` files at `quality` % and collected `failures`.
-BatchOutcome batchOutcome(qsizetype converted, const QStringList &failures, int quality);
+/// The outcome of a batch that wrote `converted` files as `options` say and collected
+/// `failures`. The status line says when the JPEGs were written without the photos' location.
+BatchOutcome batchOutcome(qsizetype converted, const QStringList &failures,
+                          const ConversionOptions &options);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/conversionoptions.h"
+
 #include <QString>
 
 /// Turns photos into JPEGs for a batch. The batch runner calls it on its worker thread:
@@ -13,10 +15,10 @@ public:
     /// throws fails every photo of the batch with its message.
     virtual void beginBatch() {}
 
-    /// Converts the photo at `inputPath` into a JPEG beside it at `quality` (50..100) and
-    /// returns the path written, in native form. Throws ConversionError with a message for the
-    /// user; anything else it throws fails the photo too.
-    virtual QString convert(const QString &inputPath, int quality) = 0;
+    /// Converts the photo at `inputPath` into a JPEG beside it as `options` say and returns the
+    /// path written, in native form. Throws ConversionError with a message for the user;
+    /// anything else it throws fails the photo too.
+    virtual QString convert(const QString &inputPath, const ConversionOptions &options) = 0;
 
     /// Ends the batch that beginBatch() prepared, after its last photo or after a stop.
     virtual void endBatch() noexcept {}

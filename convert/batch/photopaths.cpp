@@ -95,7 +95,8 @@ private:
 
 bool hasHeifExtension(const QString &path) {
     const QString lower = path.toLower();
-    return lower.endsWith(u".heic") || lower.endsWith(u".heif");
+    // .hif is what cameras (Canon, Sony, Fujifilm) name their HEIF photos.
+    return lower.endsWith(u".heic") || lower.endsWith(u".heif") || lower.endsWith(u".hif");
 }
 
 QStringList keepHeifPaths(const QStringList &paths) {

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QStringList>
 
-/// True when the name ends in ".heic" or ".heif", in any case.
+/// True when the name ends in ".heic", ".heif" or ".hif", in any case.
 bool hasHeifExtension(const QString &path);
 
 /// The paths with a HEIC/HEIF name, in their order; the others are dropped.
@@ -13,7 +13,8 @@ QStringList keepHeifPaths(const QStringList &paths);
 
 /// The batch for photos and folders handed over together (dropped on the window, named on the
 /// command line), in their order:
-/// - a file when its name ends in ".heic" or ".heif", in any case; other files are left out;
+/// - a file when its name ends in ".heic", ".heif" or ".hif", in any case; other files are left
+///   out;
 /// - a folder's photos, then those of each of its folders, searched all the way down, each folder
 ///   in natural name order (IMG_2 before IMG_10). Hidden files and folders, and links to folders,
 ///   are passed over (a folder named itself is searched even when it is a link);

@@ -7,20 +7,28 @@
 
 namespace {
 
+// The fields of each kind of message, in this order.
 struct Grammar {
     HelperMessage::Kind kind;
     QByteArrayView word;
     bool number;
+    bool switches;
     bool text;
+
+    int fieldCount() const { return 1 + int(number) + int(switches) + int(text); }
 };
 
 constexpr std::array grammar{
-    Grammar{HelperMessage::Kind::Convert, "convert", true, true},
-    Grammar{HelperMessage::Kind::Started, "started", false, false},
-    Grammar{HelperMessage::Kind::Pixels, "pixels", true, false},
-    Grammar{HelperMessage::Kind::Written, "written", false, true},
-    Grammar{HelperMessage::Kind::Failed, "failed", false, true},
+    Grammar{HelperMessage::Kind::Convert, "convert", true, true, true},
+    Grammar{HelperMessage::Kind::Started, "started", false, false, false},
+    Grammar{HelperMessage::Kind::Pixels, "pixels", true, false, false},
+    Grammar{HelperMessage::Kind::Written, "written", false, false, true},
+    Grammar{HelperMessage::Kind::Failed, "failed", false, false, true},
 };
+
+// The bit of each option in a Convert request's switches.
+constexpr qint64 removeLocationSwitch = 1;
+constexpr qint64 knownSwitches = removeLocationSwitch;
 
 const Grammar &grammarOf(HelperMessage::Kind kind) {
     for (const Grammar &entry : grammar) {
@@ -85,6 +93,8 @@ QByteArray HelperMessage::line() const {
     QByteArray line = form.word.toByteArray();
     if (form.number)
         line += ' ' + QByteArray::number(number);
+    if (form.switches)
+        line += ' ' + QByteArray::number(switches);
     if (form.text)
         line += ' ' + text.toPercentEncoding();
     return line + '\n';
@@ -95,14 +105,18 @@ std::optional<HelperMessage> HelperMessage::parse(QByteArrayView line) {
         line.chop(1);
     const QList<QByteArray> fields = line.toByteArray().split(' ');
     for (const Grammar &form : grammar) {
-        if (fields[0] != form.word || fields.size() != 1 + int(form.number) + int(form.text))
+        if (fields[0] != form.word || fields.size() != form.fieldCount())
             continue;
         HelperMessage message{form.kind, 0, {}};
-        if (form.number) {
-            const std::optional<qint64> number = decodedNumber(fields[1]);
+        int next = 1;
+        for (qint64 *number : {form.number ? &message.number : nullptr,
+                               form.switches ? &message.switches : nullptr}) {
             if (!number)
+                continue;
+            const std::optional<qint64> decoded = decodedNumber(fields[next++]);
+            if (!decoded)
                 return std::nullopt;
-            message.number = *number;
+            *number = *decoded;
         }
         if (form.text) {
             std::optional<QByteArray> text = decodedText(fields.last());
@@ -113,6 +127,19 @@ std::optional<HelperMessage> HelperMessage::parse(QByteArrayView line) {
         return message;
     }
     return std::nullopt;
+}
+
+HelperMessage HelperMessage::convertRequest(const QString &path, const ConversionOptions &options) {
+    return {Kind::Convert, options.quality, path.toUtf8(),
+            options.removeLocation ? removeLocationSwitch : 0};
+}
+
+std::optional<ConversionOptions> requestedOptions(const HelperMessage &request) {
+    if (request.kind != HelperMessage::Kind::Convert || !isQuality(request.number) ||
+        (request.switches & ~knownSwitches) != 0) {
+        return std::nullopt;
+    }
+    return ConversionOptions{int(request.number), (request.switches & removeLocationSwitch) != 0};
 }
 
 std::optional<QString> readableText(QByteArrayView utf8) {

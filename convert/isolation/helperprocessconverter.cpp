@@ -86,9 +86,10 @@ void HelperProcessConverter::beginBatch() {
     }
 }
 
-QString HelperProcessConverter::convert(const QString &inputPath, int quality) {
+QString HelperProcessConverter::convert(const QString &inputPath,
+                                        const ConversionOptions &options) {
     QString jpeg;
-    onHelperThread([&] { jpeg = convertThere(inputPath, quality); });
+    onHelperThread([&] { jpeg = convertThere(inputPath, options); });
     return jpeg;
 }
 
@@ -123,12 +124,12 @@ template <typename Step> void HelperProcessConverter::onHelperThread(Step &&step
         std::rethrow_exception(thrown);
 }
 
-QString HelperProcessConverter::convertThere(const QString &inputPath, int quality) {
+QString HelperProcessConverter::convertThere(const QString &inputPath,
+                                             const ConversionOptions &options) {
     if (cancelled)
         throw ConversionError(cancelledText());
     const PhotoFolders folders = photoFolders(inputPath);
-    const QByteArray request =
-        HelperMessage{HelperMessage::Kind::Convert, quality, inputPath.toUtf8()}.line();
+    const QByteArray request = HelperMessage::convertRequest(inputPath, options).line();
     // A helper that ended before it took the photo, between photos say, had nothing to do with
     // it; the photo goes to a new one. One that keeps ending so is broken.
     for (int attempt = 1;; ++attempt) {

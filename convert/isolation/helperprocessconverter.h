@@ -61,7 +61,7 @@ public:
 
     /// Throws ConversionError when the helper is missing.
     void beginBatch() override;
-    QString convert(const QString &inputPath, int quality) override;
+    QString convert(const QString &inputPath, const ConversionOptions &options) override;
     void endBatch() noexcept override;
     /// Kills the helper within a fraction of a second.
     void cancel() noexcept override;
@@ -70,7 +70,7 @@ private:
     template <typename Step> void onHelperThread(Step &&step);
 
     // On the helper thread:
-    QString convertThere(const QString &inputPath, int quality);
+    QString convertThere(const QString &inputPath, const ConversionOptions &options);
     void startHelper();
     void startNextHelper() noexcept;
     void endHelper() noexcept;

@@ -35,31 +35,43 @@ private slots:
     void outcome_data() {
         QTest::addColumn<int>("converted");
         QTest::addColumn<QStringList>("failures");
+        QTest::addColumn<bool>("removeLocation");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
+        const QString successText = u"Converted 3 photo(s) to JPG at 60% quality.\n\nFiles saved "
+                                    u"in the same folder as originals."_qs;
+        const QStringList twoFailures{u"a.heic: bad"_qs, u"b.heic: worse"_qs};
         QTest::newRow("all converted")
-            << 3 << QStringList{} << int(BatchOutcome::Kind::Success)
+            << 3 << QStringList{} << false << int(BatchOutcome::Kind::Success)
             << u"✅ Successfully converted 3 photo(s) at 60% quality!"_qs << u"Success!"_qs
-            << u"Converted 3 photo(s) to JPG at 60% quality.\n\nFiles saved in the same folder as "
-               u"originals."_qs;
+            << successText;
+        QTest::newRow("all converted without location")
+            << 3 << QStringList{} << true << int(BatchOutcome::Kind::Success)
+            << u"✅ Successfully converted 3 photo(s) at 60% quality! Location removed."_qs
+            << u"Success!"_qs << successText;
         QTest::newRow("some failed")
-            << 3 << QStringList{u"a.heic: bad"_qs, u"b.heic: worse"_qs}
-            << int(BatchOutcome::Kind::PartialSuccess) << u"⚠️ Converted 3, 2 failed."_qs
-            << u"Partial Success"_qs << u"Converted 3 photo(s).\n2 failed."_qs;
-        QTest::newRow("all failed") << 0 << QStringList{u"a.heic: bad"_qs, u"b.heic: worse"_qs}
-                                    << int(BatchOutcome::Kind::Failed) << u"❌ Conversion failed."_qs
-                                    << u"Failed"_qs << u"Could not convert photos.\na.heic: bad"_qs;
+            << 3 << twoFailures << false << int(BatchOutcome::Kind::PartialSuccess)
+            << u"⚠️ Converted 3, 2 failed."_qs << u"Partial Success"_qs
+            << u"Converted 3 photo(s).\n2 failed."_qs;
+        QTest::newRow("some failed, some without location")
+            << 3 << twoFailures << true << int(BatchOutcome::Kind::PartialSuccess)
+            << u"⚠️ Converted 3, 2 failed. Location removed."_qs << u"Partial Success"_qs
+            << u"Converted 3 photo(s).\n2 failed."_qs;
+        QTest::newRow("all failed") << 0 << twoFailures << true << int(BatchOutcome::Kind::Failed)
+                                    << u"❌ Conversion failed."_qs << u"Failed"_qs
+                                    << u"Could not convert photos.\na.heic: bad"_qs;
     }
     void outcome() {
         QFETCH(int, converted);
         QFETCH(QStringList, failures);
+        QFETCH(bool, removeLocation);
         QFETCH(int, kind);
         QFETCH(QString, status);
         QFETCH(QString, title);
         QFETCH(QString, text);
-        const BatchOutcome outcome = batchOutcome(converted, failures, 60);
+        const BatchOutcome outcome = batchOutcome(converted, failures, {60, removeLocation});
         QCOMPARE(int(outcome.kind), kind);
         QCOMPARE(outcome.statusText, status);
         QCOMPARE(outcome.boxTitle, title);

@@ -112,7 +112,7 @@ private slots:
         std::optional<QString> output;
         QString failure;
         try {
-            output = convertPhoto(input, 90);
+            output = convertPhoto(input, {90});
         } catch (const ConversionError &error) {
             failure = error.message();
         }

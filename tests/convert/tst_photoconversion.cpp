@@ -185,7 +185,7 @@ private slots:
                           .exifItem = heifExifItem(makeExifTiff(order, orientation, 40)),
                           .tile = tile});
 
-        const QString output = convertPhoto(input, 90);
+        const QString output = convertPhoto(input, {90});
         const QImage image(output);
         QCOMPARE(image.size(), size);
         const QString mismatch = patternMismatch(image);
@@ -208,7 +208,7 @@ private slots:
         QFETCH(QByteArrayList, segments);
         const QString input = path(u"IMG.heic"_qs);
         writeHeic(input, {.exifItem = item});
-        QCOMPARE(jpegSegments(readFile(convertPhoto(input, 90)), app1), segments);
+        QCOMPARE(jpegSegments(readFile(convertPhoto(input, {90})), app1), segments);
     }
 
     void anyContentWithAHeicName_data() {
@@ -250,7 +250,7 @@ private slots:
         const QString input = path(u"photo.heic"_qs);
         writeFixture(input, content);
 
-        const QString output = convertPhoto(input, 90);
+        const QString output = convertPhoto(input, {90});
         QImageReader reader(output);
         QCOMPARE(reader.format(), QByteArray("jpeg"));
         const QImage image = reader.read();
@@ -266,7 +266,7 @@ private slots:
         const QString input = path(u"photo.heic"_qs);
         writeFixture(input,
                      withJpegSegment(encodedWithQt(testPattern(fixtureSize), "JPEG"), app1, exif));
-        QCOMPARE(jpegSegments(readFile(convertPhoto(input, 90)), app1), QByteArrayList{exif});
+        QCOMPARE(jpegSegments(readFile(convertPhoto(input, {90})), app1), QByteArrayList{exif});
     }
 
     void colourProfile_data() {
@@ -303,7 +303,7 @@ private slots:
         const QString input = path(u"IMG.heic"_qs);
         writeFixture(input, content);
 
-        const QString output = convertPhoto(input, 90);
+        const QString output = convertPhoto(input, {90});
         if (!expected.isValid()) {
             QCOMPARE(jpegSegments(readFile(output), app2), QByteArrayList{});
             return;
@@ -439,7 +439,7 @@ private slots:
                                         QFileDevice::FileModificationTime));
         }
 
-        convertPhoto(path(u"IMG.heic"_qs), 90);
+        convertPhoto(path(u"IMG.heic"_qs), {90});
         QCOMPARE(entries(),
                  (QStringList{u".IMG.jpg.partial-Cd4xYz"_qs, u"IMG.heic"_qs, u"IMG.jpg"_qs}));
     }
@@ -450,7 +450,7 @@ private slots:
         writeFixture(input, heic);
         writeFixture(path(u"IMG.jpg"_qs), "precious");
 
-        QCOMPARE(convertPhoto(input, 90), QDir::toNativeSeparators(path(u"IMG_1.jpg"_qs)));
+        QCOMPARE(convertPhoto(input, {90}), QDir::toNativeSeparators(path(u"IMG_1.jpg"_qs)));
         QCOMPARE(readFile(path(u"IMG.jpg"_qs)), "precious");
         QCOMPARE(readFile(input), heic);
     }
@@ -482,7 +482,7 @@ private slots:
                           : createNewJpegFile(jpegPath, std::move(file));
         };
 
-        QCOMPARE(convertPhoto(path(u"IMG.heic"_qs), 90, takingOutput),
+        QCOMPARE(convertPhoto(path(u"IMG.heic"_qs), {90}, takingOutput),
                  QDir::toNativeSeparators(path(output)));
         for (const QString &name : taken)
             QCOMPARE(readFile(path(name)), "precious");
@@ -551,7 +551,7 @@ private slots:
         for (const QString &input : inputs)
             writeFixture(path(input), heic);
         for (qsizetype i = 0; i < inputs.size(); ++i) {
-            const QString output = convertPhoto(path(inputs[i]), 90);
+            const QString output = convertPhoto(path(inputs[i]), {90});
             QCOMPARE(output, QDir::toNativeSeparators(path(outputs[i])));
             QVERIFY(!QImage(output).isNull());
         }
@@ -616,7 +616,7 @@ private slots:
         QFETCH(int, lumaDcStep);
         const QString input = path(u"IMG.heic"_qs);
         writeHeic(input);
-        const QByteArrayList tables = jpegSegments(readFile(convertPhoto(input, quality)), dqt);
+        const QByteArrayList tables = jpegSegments(readFile(convertPhoto(input, {quality})), dqt);
         QVERIFY(!tables.isEmpty());
         QCOMPARE(tables.first().left(2), QByteArray("\0", 1) + char(lumaDcStep));
     }

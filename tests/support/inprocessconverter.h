@@ -6,5 +6,5 @@
 /// helper process: for tests that want real JPEGs without a helper.
 class InProcessConverter : public PhotoConverter {
 public:
-    QString convert(const QString &inputPath, int quality) override;
+    QString convert(const QString &inputPath, const ConversionOptions &options) override;
 };
