@@ -5,8 +5,8 @@
 
 namespace {
 
-// The narrowest range a gain map spans, in log2: a photo with no highlights still gets a
-// range that readers accept (the largest gain above the smallest, capacities rising).
+// The narrowest range a gain map spans, in log2: a photo with no highlights still gets
+// capacities that readers accept.
 constexpr double minimumSpanLog2 = 1.0 / 64;
 
 bool isFinite(const GainMapMetadata &m) {
@@ -57,54 +57,66 @@ bool fitsPicture(QSize map, QSize picture) {
     return std::abs(across - down) <= qint64(std::max(picture.width(), picture.height()));
 }
 
-GainMapBuilder::GainMapBuilder(QSize size, int scale)
+GainMapBuilder::GainMapBuilder(QSize size, int scale, double largestGainLog2)
     : _size(size)
     , _scale(std::max(scale, 1))
-    , _mapSize((size.width() + _scale - 1) / _scale, (size.height() + _scale - 1) / _scale)
-    , _hdrSums(size_t(std::max(_mapSize.width() * _mapSize.height(), 0)))
-    , _sdrSums(_hdrSums.size()) {}
-
-void GainMapBuilder::addRow(int y, const float *hdrLuminance, const float *sdrLuminance) {
-    const size_t first = size_t(y / _scale) * size_t(_mapSize.width());
-    for (int x = 0; x < _size.width(); ++x) {
-        const size_t block = first + size_t(x / _scale);
-        // Negative light (from out-of-gamut colours) would pull a block below black.
-        _hdrSums[block] += std::max(hdrLuminance[x], 0.0f);
-        _sdrSums[block] += std::max(sdrLuminance[x], 0.0f);
-    }
+    , _largestGainLog2(lowestBuiltGainLog2) {
+    _map.size = QSize((size.width() + _scale - 1) / _scale, (size.height() + _scale - 1) / _scale);
+    _map.samples.reserve(size_t(std::max(_map.size.width() * _map.size.height(), 0)));
+    _map.metadata.gainMapMinLog2 = lowestBuiltGainLog2;
+    _map.metadata.gainMapMaxLog2 =
+        std::clamp(largestGainLog2, lowestBuiltGainLog2 + minimumSpanLog2, maxGainLog2);
+    _hdrSums.resize(size_t(std::max(_map.size.width(), 0)));
+    _sdrSums.resize(_hdrSums.size());
 }
 
-double GainMapBuilder::blockGainLog2(int row, int column, const GainMapMetadata &metadata) const {
-    const int height = std::min(_scale, _size.height() - row * _scale);
-    const int width = std::min(_scale, _size.width() - column * _scale);
-    const size_t block = size_t(row) * size_t(_mapSize.width()) + size_t(column);
-    const double pixels = double(width) * height;
-    const double gain = std::log2((_hdrSums[block] / pixels + metadata.offsetHdr) /
-                                  (_sdrSums[block] / pixels + metadata.offsetSdr));
-    return std::clamp(gain, -maxGainLog2, maxGainLog2);
-}
-
-GainMap GainMapBuilder::finish() const {
-    GainMap map{_mapSize, std::vector<uchar>(_hdrSums.size()), {}};
-    GainMapMetadata &metadata = map.metadata;
-    // Two passes over the blocks, the range first: keeping every block's gain would take more
-    // memory than the map itself.
-    double least = 0;
-    double most = -maxGainLog2;
-    for (int row = 0; row < _mapSize.height(); ++row) {
-        for (int column = 0; column < _mapSize.width(); ++column) {
-            const double gain = blockGainLog2(row, column, metadata);
-            least = std::min(least, gain);
-            most = std::max(most, gain);
+void GainMapBuilder::addRow(const float *hdrLuminance, const float *sdrLuminance) {
+    for (size_t block = 0, x = 0; block < _hdrSums.size(); ++block) {
+        const size_t end = std::min(x + size_t(_scale), size_t(_size.width()));
+        float hdr = 0, sdr = 0;
+        for (; x < end; ++x) {
+            // Negative light (from out-of-gamut colours) would pull a block below black.
+            hdr += std::max(hdrLuminance[x], 0.0f);
+            sdr += std::max(sdrLuminance[x], 0.0f);
         }
+        _hdrSums[block] += hdr;
+        _sdrSums[block] += sdr;
     }
-    metadata.gainMapMinLog2 = least;
-    metadata.gainMapMaxLog2 = std::max(most, least + minimumSpanLog2);
-    metadata.hdrCapacityMaxLog2 = std::max(metadata.gainMapMaxLog2, minimumSpanLog2);
-    uchar *sample = map.samples.data();
-    for (int row = 0; row < _mapSize.height(); ++row) {
-        for (int column = 0; column < _mapSize.width(); ++column)
-            *sample++ = gainMapSample(metadata, blockGainLog2(row, column, metadata));
+    ++_rows;
+    if (_rows % _scale == 0 || _rows == _size.height())
+        finishBlockRow();
+}
+
+void GainMapBuilder::finishBlockRow() {
+    const GainMapMetadata &metadata = _map.metadata;
+    const int height = (_rows - 1) % _scale + 1;
+    // In float and without gainMapSample()'s power (the gamma is 1): this runs for every pixel
+    // of a map at full size.
+    const auto least = float(metadata.gainMapMinLog2);
+    const auto samplesPerStop =
+        float(maxGainMapSample / (metadata.gainMapMaxLog2 - metadata.gainMapMinLog2));
+    const auto offsetHdr = float(metadata.offsetHdr), offsetSdr = float(metadata.offsetSdr);
+    float largest = float(_largestGainLog2);
+    const size_t first = _map.samples.size();
+    _map.samples.resize(first + _hdrSums.size());
+    uchar *samples = _map.samples.data() + first;
+    for (size_t block = 0; block < _hdrSums.size(); ++block) {
+        const int width = std::min(_scale, _size.width() - int(block) * _scale);
+        const float pixels = float(width * height);
+        // The ratio of the mean lights: a block's bright pixels weigh most, as for the eye.
+        const float gain = std::log2((_hdrSums[block] + offsetHdr * pixels) /
+                                     (_sdrSums[block] + offsetSdr * pixels));
+        largest = std::max(largest, gain);
+        samples[block] = uchar(
+            std::clamp(std::lrint((gain - least) * samplesPerStop), 0L, long(maxGainMapSample)));
     }
-    return map;
+    _largestGainLog2 = largest;
+    std::fill(_hdrSums.begin(), _hdrSums.end(), 0.0f);
+    std::fill(_sdrSums.begin(), _sdrSums.end(), 0.0f);
+}
+
+GainMap GainMapBuilder::finish() {
+    _map.metadata.hdrCapacityMaxLog2 =
+        std::clamp(_largestGainLog2, minimumSpanLog2, _map.metadata.gainMapMaxLog2);
+    return std::move(_map);
 }

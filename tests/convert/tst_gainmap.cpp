@@ -87,11 +87,11 @@ std::vector<double> brightErrors(const Picture &picture, const GainMap &map) {
     return errors;
 }
 
-GainMap gainMapOf(const Picture &picture, int scale) {
-    GainMapBuilder builder(picture.size, scale);
+GainMap gainMapOf(const Picture &picture, int scale, double largestGainLog2) {
+    GainMapBuilder builder(picture.size, scale, largestGainLog2);
     for (int y = 0; y < picture.size.height(); ++y) {
         const size_t row = size_t(y) * size_t(picture.size.width());
-        builder.addRow(y, picture.hdr.data() + row, picture.sdr.data() + row);
+        builder.addRow(picture.hdr.data() + row, picture.sdr.data() + row);
     }
     return builder.finish();
 }
@@ -232,11 +232,10 @@ private slots:
                 return 1.5f + 2.5f * float((x * 7919 + y * 104729) % 101) / 100 + float(y) / 80;
             }};
         const Picture picture = pictureOf(size, peak, scenes[size_t(scene)]);
-        const GainMap map = gainMapOf(picture, scale);
+        const GainMap map = gainMapOf(picture, scale, std::log2(peak));
         QCOMPARE(map.size,
                  QSize((size.width() + scale - 1) / scale, (size.height() + scale - 1) / scale));
         QVERIFY(map.metadata.isPlausible());
-        QVERIFY(map.metadata.gainMapMinLog2 <= 0);
         const std::vector<double> errors = brightErrors(picture, map);
         QVERIFY(!errors.empty());
         const double median = errors[errors.size() / 2];
@@ -245,26 +244,46 @@ private slots:
                  qPrintable(u"median %1, 99th percentile %2"_qs.arg(median).arg(p99)));
     }
 
-    // The range spans the gains the picture needs, and no more.
+    // The samples span the range given; the capacity ends at the largest gain the picture
+    // needs, or at the range's end when it needs more.
+    void range_data() {
+        QTest::addColumn<double>("largestGainLog2");
+        QTest::addColumn<float>("brightest");
+        QTest::addColumn<int>("brightSample");
+        const float sdrWhite = 1 + 1.0f / 64;
+        QTest::newRow("4 stops for 3")
+            << 4.0 << 8.0f
+            << int(gainMapSample(metadataOf(-0.125, 4, 1), std::log2((8 + 1.0 / 64) / sdrWhite)));
+        QTest::newRow("1 stop for 3") << 1.0 << 8.0f << maxGainMapSample;
+    }
     void range() {
-        const Picture picture =
-            pictureOf(QSize(64, 48), 8, [](int x, int) { return x < 32 ? 0.5f : 8.0f; });
-        const GainMap map = gainMapOf(picture, 1);
-        const double brightest = std::log2((8 + 1.0 / 64) / (picture.sdr.back() + 1.0 / 64));
-        QVERIFY2(std::abs(map.metadata.gainMapMaxLog2 - brightest) < 1e-6,
-                 qPrintable(QString::number(map.metadata.gainMapMaxLog2)));
-        QCOMPARE(map.metadata.hdrCapacityMaxLog2, map.metadata.gainMapMaxLog2);
-        QCOMPARE(int(*std::max_element(map.samples.begin(), map.samples.end())), maxGainMapSample);
-        // Half-tones lose a little to the 8-bit SDR picture only: gains near 1.
-        QVERIFY(map.metadata.gainMapMinLog2 > -0.05);
+        QFETCH(double, largestGainLog2);
+        QFETCH(float, brightest);
+        QFETCH(int, brightSample);
+        const Picture picture = pictureOf(QSize(64, 48), brightest,
+                                          [&](int x, int) { return x < 32 ? 0.5f : brightest; });
+        QCOMPARE(picture.sdr.back(), 1.0f);
+        const GainMap map = gainMapOf(picture, 1, largestGainLog2);
+        QCOMPARE(map.metadata.gainMapMinLog2, lowestBuiltGainLog2);
+        QCOMPARE(map.metadata.gainMapMaxLog2, largestGainLog2);
+        const double needed = std::log2((brightest + 1.0 / 64) / (1 + 1.0 / 64));
+        QVERIFY2(std::abs(map.metadata.hdrCapacityMaxLog2 - std::min(needed, largestGainLog2)) <
+                     1e-6,
+                 qPrintable(QString::number(map.metadata.hdrCapacityMaxLog2)));
+        QCOMPARE(int(map.samples.back()), brightSample);
+        // The half-tones' gain, within half a step.
+        const double halfTone = std::log2((0.5 + 1.0 / 64) / (picture.sdr.front() + 1.0 / 64));
+        const double step = (map.metadata.gainMapMaxLog2 - map.metadata.gainMapMinLog2) / 255;
+        QVERIFY(std::abs(gainLog2(map.metadata, map.samples.front()) - halfTone) <= step / 2);
     }
 
     // A photo without highlights still gets metadata that readers take.
     void flatPicture() {
         const Picture picture = pictureOf(QSize(16, 16), 1, [](int, int) { return 0.25f; });
-        const GainMap map = gainMapOf(picture, 4);
+        const GainMap map = gainMapOf(picture, 4, 2);
         QVERIFY(map.metadata.isPlausible());
-        QVERIFY(map.metadata.gainMapMaxLog2 < 0.05);
+        QVERIFY(map.metadata.hdrCapacityMaxLog2 < 0.05);
+        QCOMPARE(map.samples.size(), size_t(16));
     }
 };
 

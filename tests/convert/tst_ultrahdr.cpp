@@ -662,7 +662,7 @@ private slots:
         const std::array<double, 3> luma{0.2126, 0.7152, 0.0722};
         Pixels sdr{size, 3, {}};
         std::vector<float> hdrLuminance, sdrLuminance;
-        GainMapBuilder builder(size, scale);
+        GainMapBuilder builder(size, scale, std::log2(peak));
         for (int y = 0; y < size.height(); ++y) {
             std::vector<float> hdrRow, sdrRow;
             for (int x = 0; x < size.width(); ++x) {
@@ -680,10 +680,10 @@ private slots:
                 hdrRow.push_back(float(hdrY));
                 sdrRow.push_back(float(sdrY));
             }
-            builder.addRow(y, hdrRow.data(), sdrRow.data());
+            builder.addRow(hdrRow.data(), sdrRow.data());
             hdrLuminance.insert(hdrLuminance.end(), hdrRow.begin(), hdrRow.end());
         }
-        const GainMap map = builder.finish();
+        GainMap map = builder.finish();
         QBuffer buffer;
         QVERIFY(buffer.open(QIODevice::ReadWrite));
         const Written written =
