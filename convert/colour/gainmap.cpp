@@ -37,15 +37,8 @@ uchar gainMapSample(const GainMapMetadata &metadata, double log2Gain) {
     return uchar(std::lround(std::pow(share, metadata.gamma) * maxGainMapSample));
 }
 
-double gainWeight(const GainMapMetadata &metadata, double displayHeadroomLog2) {
-    return std::clamp((displayHeadroomLog2 - metadata.hdrCapacityMinLog2) /
-                          (metadata.hdrCapacityMaxLog2 - metadata.hdrCapacityMinLog2),
-                      0.0, 1.0);
-}
-
-double appliedGain(const GainMapMetadata &metadata, double sdr, double sample, double weight) {
-    return (sdr + metadata.offsetSdr) * std::exp2(gainLog2(metadata, sample) * weight) -
-           metadata.offsetHdr;
+double appliedGain(const GainMapMetadata &metadata, double sdr, double sample) {
+    return (sdr + metadata.offsetSdr) * std::exp2(gainLog2(metadata, sample)) - metadata.offsetHdr;
 }
 
 bool fitsPicture(QSize map, QSize picture) {
@@ -62,7 +55,8 @@ GainMapBuilder::GainMapBuilder(QSize size, int scale, double largestGainLog2)
     , _scale(std::max(scale, 1))
     , _largestGainLog2(lowestBuiltGainLog2) {
     _map.size = QSize((size.width() + _scale - 1) / _scale, (size.height() + _scale - 1) / _scale);
-    _map.samples.reserve(size_t(std::max(_map.size.width() * _map.size.height(), 0)));
+    _map.samples.reserve(
+        size_t(std::max(qsizetype(_map.size.width()) * _map.size.height(), qsizetype(0))));
     _map.metadata.gainMapMinLog2 = lowestBuiltGainLog2;
     _map.metadata.gainMapMaxLog2 =
         std::clamp(largestGainLog2, lowestBuiltGainLog2 + minimumSpanLog2, maxGainLog2);

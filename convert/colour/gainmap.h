@@ -54,13 +54,9 @@ double gainLog2(const GainMapMetadata &metadata, double sample);
 /// metadata's range give its end.
 uchar gainMapSample(const GainMapMetadata &metadata, double log2Gain);
 
-/// Ultra HDR's share of the gain shown on a display with `displayHeadroomLog2` (log2 of its HDR
-/// white over its SDR white): 0 up to the minimum capacity, 1 from the maximum.
-double gainWeight(const GainMapMetadata &metadata, double displayHeadroomLog2);
-
 /// The HDR light that Ultra HDR's reader shows for the SDR light `sdr` (linear, 1 is SDR white)
-/// under the gain map's `sample`, with `weight` of the gain (gainWeight()).
-double appliedGain(const GainMapMetadata &metadata, double sdr, double sample, double weight = 1);
+/// under the gain map's `sample`, on a display with headroom for the whole gain.
+double appliedGain(const GainMapMetadata &metadata, double sdr, double sample);
 
 /// Whether a gain map of `map` samples can lie over a picture of `picture` pixels: at most as
 /// large, and of the same shape up to the rounding of a whole scale factor.

@@ -179,6 +179,9 @@ QByteArray gainMapJpegWithMetadata(QByteArrayView gainMapJpeg, const GainMapMeta
 
 QString completeUltraHdr(QIODevice &file, const UltraHdrPrimaryLayout &layout,
                          QByteArrayView gainMapJpeg, const GainMapMetadata &metadata) {
+    // Readers turn such values away, or worse.
+    if (!metadata.isPlausible())
+        return u"the gain map's metadata is out of range"_qs;
     const qint64 primaryEnd = file.pos();
     const QByteArray gainMap = gainMapJpegWithMetadata(gainMapJpeg, metadata);
     if (gainMap.isEmpty())

@@ -67,6 +67,8 @@ struct UltraHdrPrimaryLayout {
 /// Completes the Ultra HDR JPEG whose primary `file` holds as `layout` says, the primary ending
 /// at `file`'s position: appends `gainMapJpeg` with its metadata segments for `metadata` there,
 /// then rewrites the primary's XMP and MPF payloads with the sizes and offsets, and leaves the
-/// position at the end. `file` must be seekable. Returns why `file` didn't take it, or nothing.
+/// position at the end. `file` must be seekable. Returns why `file` didn't take it, or why the
+/// gain map can't be written (not a JPEG, metadata not GainMapMetadata::isPlausible()), or
+/// nothing.
 QString completeUltraHdr(QIODevice &file, const UltraHdrPrimaryLayout &layout,
                          QByteArrayView gainMapJpeg, const GainMapMetadata &metadata);

@@ -168,25 +168,6 @@ private slots:
         QVERIFY2(std::abs(shown - hdr) < 1e-6, qPrintable(QString::number(shown)));
     }
 
-    void weight_data() {
-        QTest::addColumn<double>("displayHeadroomLog2");
-        QTest::addColumn<double>("weight");
-        // Capacities 0.5 .. 2.5.
-        QTest::newRow("SDR display") << 0.0 << 0.0;
-        QTest::newRow("at the minimum") << 0.5 << 0.0;
-        QTest::newRow("halfway") << 1.5 << 0.5;
-        QTest::newRow("at the maximum") << 2.5 << 1.0;
-        QTest::newRow("beyond") << 4.0 << 1.0;
-    }
-    void weight() {
-        QFETCH(double, displayHeadroomLog2);
-        QFETCH(double, weight);
-        GainMapMetadata metadata = metadataOf(0, 2.5, 1);
-        metadata.hdrCapacityMinLog2 = 0.5;
-        metadata.hdrCapacityMaxLog2 = 2.5;
-        QCOMPARE(gainWeight(metadata, displayHeadroomLog2), weight);
-    }
-
     void fits_data() {
         QTest::addColumn<QSize>("map");
         QTest::addColumn<QSize>("picture");

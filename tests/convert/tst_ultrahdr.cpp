@@ -633,10 +633,23 @@ private slots:
         QCOMPARE(failure, u"the disk is full"_qs);
     }
 
-    void gainMapNoJpeg() {
+    // Nothing is written for a gain map that readers would turn away.
+    void gainMapRefused_data() {
+        QTest::addColumn<QByteArray>("gainMap");
+        QTest::addColumn<GainMapMetadata>("metadata");
+        const GainMapMetadata good = metadataOf(0, 1, 1, 0, 0, 0, 1);
+        const QByteArray jpeg = encodeJpeg(testPicture(QSize(16, 12), 1), gainMapQuality, {});
+        QTest::newRow("no JPEG") << QByteArray("no JPEG") << good;
+        QTest::newRow("range upside down") << jpeg << metadataOf(1, 0, 1, 0, 0, 0, 1);
+        QTest::newRow("capacities equal") << jpeg << metadataOf(0, 1, 1, 0, 0, 1, 1);
+    }
+    void gainMapRefused() {
+        QFETCH(QByteArray, gainMap);
+        QFETCH(GainMapMetadata, metadata);
         QBuffer buffer;
         QVERIFY(buffer.open(QIODevice::ReadWrite));
-        QVERIFY(!completeUltraHdr(buffer, {}, QByteArray("no JPEG"), {}).isEmpty());
+        QVERIFY(!completeUltraHdr(buffer, {}, gainMap, metadata).isEmpty());
+        QCOMPARE(buffer.size(), 0);
     }
 
     // An HDR picture's light, tone-mapped into an 8-bit JPEG as the program does, comes back
