@@ -674,7 +674,7 @@ private slots:
         };
         const std::array<double, 3> luma{0.2126, 0.7152, 0.0722};
         Pixels sdr{size, 3, {}};
-        std::vector<float> hdrLuminance, sdrLuminance;
+        std::vector<float> hdrLuminance;
         GainMapBuilder builder(size, scale, std::log2(peak));
         for (int y = 0; y < size.height(); ++y) {
             std::vector<float> hdrRow, sdrRow;
@@ -696,7 +696,7 @@ private slots:
             builder.addRow(hdrRow.data(), sdrRow.data());
             hdrLuminance.insert(hdrLuminance.end(), hdrRow.begin(), hdrRow.end());
         }
-        GainMap map = builder.finish();
+        const GainMap map = builder.finish();
         QBuffer buffer;
         QVERIFY(buffer.open(QIODevice::ReadWrite));
         const Written written =
