@@ -38,7 +38,7 @@ QString convertPhoto(const QString &inputPath, const ConversionOptions &options,
         const QString outputPath = freeOutputPath(inputPath);
         const PhotoFile input(inputPath);
         // Declared after the input: the image may still read the input's mapped content.
-        const DecodedImage image = decodePhoto(input.content());
+        const DecodedImage image = decodePhoto(input.content(), options.keepHdr);
         return writeJpegFile(outputPath, inputPath, image, options.quality, makeOutputFile);
     } catch (const std::bad_alloc &) {
         // Everything this photo took is released by now; the next one may well fit.

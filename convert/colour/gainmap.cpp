@@ -114,3 +114,32 @@ GainMap GainMapBuilder::finish() {
         std::clamp(_largestGainLog2, minimumSpanLog2, _map.metadata.gainMapMaxLog2);
     return std::move(_map);
 }
+
+GainMapSource::GainMapSource(QSize size, const GainMapMetadata &metadata)
+    : _map{size, {}, metadata}
+    , _byRows(true) {
+    _map.samples.reserve(size_t(std::max(qsizetype(size.width()) * size.height(), qsizetype(0))));
+}
+
+GainMapSource::GainMapSource(GainMap map)
+    : _map(std::move(map))
+    , _byRows(false) {}
+
+void GainMapSource::addRows(const uchar *rows, qsizetype stride, int count) {
+    const auto width = size_t(_map.size.width());
+    Q_ASSERT(_byRows && _map.samples.size() + size_t(count) * width <= _map.samples.capacity());
+    for (int y = 0; y < count; ++y) {
+        const uchar *row = rows + y * stride;
+        _map.samples.insert(_map.samples.end(), row, row + width);
+    }
+}
+
+GainMap GainMapSource::finish() {
+    if (_byRows && !_map.samples.empty()) {
+        const uchar largest = *std::max_element(_map.samples.begin(), _map.samples.end());
+        _map.metadata.hdrCapacityMaxLog2 =
+            std::clamp(gainLog2(_map.metadata, largest),
+                       _map.metadata.hdrCapacityMinLog2 + minimumSpanLog2, maxGainLog2);
+    }
+    return std::move(_map);
+}

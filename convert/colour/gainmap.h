@@ -95,3 +95,26 @@ private:
     std::vector<float> _hdrSums; ///< HDR light per block of the current row, summed
     std::vector<float> _sdrSums;
 };
+
+/// A picture's gain map as the JPEG encoder takes it: whole before the picture's first band (a
+/// photo's own), or filled in a band at a time, top to bottom, while the picture is converted
+/// (PQ and HLG). Complete once the encoder has read every band.
+class GainMapSource {
+public:
+    /// A gain map of `size` samples (at most as large as the picture), filled in by addRows(),
+    /// whose samples stand for gains as `metadata` says.
+    GainMapSource(QSize size, const GainMapMetadata &metadata);
+    /// A gain map that is ready as it is.
+    explicit GainMapSource(GainMap map);
+
+    /// Takes the map's next `count` rows, each `stride` bytes after the one before.
+    void addRows(const uchar *rows, qsizetype stride, int count);
+
+    /// The whole map. One filled in by rows has its capacity end at the largest gain it holds,
+    /// so that a screen with that much headroom shows all of it. The source keeps nothing.
+    GainMap finish();
+
+private:
+    GainMap _map;
+    bool _byRows;
+};

@@ -9,6 +9,7 @@
 #include "heif/heifbands.h"
 #include "heif/heifdecoding.h"
 #include "heif/itemtypes.h"
+#include "heif/photogainmap.h"
 #include "jpeg/exif.h"
 
 #include <QThread>
@@ -136,6 +137,19 @@ bool mayDecodeToJpegYCbCr(const heif_image_handle *handle) {
     return deep ? YCbCrToJpeg::takes(*described) : hasJpegMatrix(*described);
 }
 
+// The gain map that the JPEG of an HDR photo keeps: the photo's own, decoded now, or for PQ and
+// HLG one gathered while the pixels are turned into SDR.
+std::shared_ptr<GainMapSource> gainMapFor(HeifPhoto &photo, QByteArrayView exif,
+                                          const HdrToSdr *hdr) {
+    const heif_image_handle *primary = photo.primary.get();
+    const QSize picture(heif_image_handle_get_width(primary), heif_image_handle_get_height(primary));
+    if (hdr)
+        return std::make_shared<GainMapSource>(picture, hdr->gainMapMetadata());
+    if (std::optional<GainMap> own = photoGainMap(photo, exif, picture))
+        return std::make_shared<GainMapSource>(std::move(*own));
+    return nullptr;
+}
+
 } // namespace
 
 bool isHeifContent(QByteArrayView content) {
@@ -147,31 +161,35 @@ bool isHeifContent(QByteArrayView content) {
     return type != heif_filetype_no && content.size() >= 12;
 }
 
-DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels) {
+DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels, bool keepHdr) {
     HeifPhoto photo(content);
     const heif_image_handle *primary = photo.primary.get();
     QByteArray exif = exifPayloadOf(primary);
     // PQ and HLG photos become SDR in the colours of an output space, whose profile they take.
     const std::shared_ptr<const HdrToSdr> hdr = HdrToSdr::forPhoto(primary);
     QByteArray icc = hdr ? hdr->iccProfile() : iccProfileOf(primary);
+    const std::shared_ptr<GainMapSource> gainMap =
+        keepHdr ? gainMapFor(photo, exif, hdr.get()) : nullptr;
+    const auto decoded = [&](auto pixels) {
+        return DecodedImage{std::move(pixels), std::move(exif), std::move(icc), gainMap};
+    };
 
     const bool mayBeYCbCr = !hdr && pixels != HeifPixels::Rgb && mayDecodeToJpegYCbCr(primary);
     if (pixels == HeifPixels::Fastest) {
-        if (std::optional<PixelBands> bands = decodeGridBands(photo, mayBeYCbCr, hdr))
-            return {std::move(*bands), std::move(exif), std::move(icc)};
+        if (std::optional<PixelBands> bands = decodeGridBands(photo, mayBeYCbCr, hdr, gainMap))
+            return decoded(std::move(*bands));
     }
     if (hdr) {
         // As coded, by ffmpeg's decoder itself where it is only turned, then turned into SDR a
         // band at a time while the encoder reads the band before.
         if (pixels == HeifPixels::Fastest &&
             hdr->decodingColorspace() == heif_colorspace_undefined) {
-            if (std::optional<PixelBands> bands = decodeImageBands(photo, hdr))
-                return {std::move(*bands), std::move(exif), std::move(icc)};
+            if (std::optional<PixelBands> bands = decodeImageBands(photo, hdr, gainMap))
+                return decoded(std::move(*bands));
         }
         const DecodedPlanes deep = DecodedPlanes::owning(
             photo.decoders.decode(primary, hdr->decodingColorspace(), hdr->decodingChroma()));
-        return {wrapPixels(hdr->convert(deep, QThread::idealThreadCount())), std::move(exif),
-                std::move(icc)};
+        return decoded(wrapPixels(hdr->convert(deep, QThread::idealThreadCount(), gainMap.get())));
     }
     const bool grid =
         heif_item_get_item_type(photo.context.get(), heif_image_handle_get_item_id(primary)) ==
@@ -179,7 +197,7 @@ DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels) {
     if (mayBeYCbCr && (heif_image_handle_get_luma_bits_per_pixel(primary) > 8 || !grid)) {
         // One image is decoded as stored where it is only turned, by ffmpeg's decoder itself.
         if (std::optional<PixelBands> bands = decodeImageBands(photo))
-            return {std::move(*bands), std::move(exif), std::move(icc)};
+            return decoded(std::move(*bands));
         // The stream says its colours only now (another matrix), or libheif made the chroma of
         // an odd size 4:4:4 to turn, mirror or crop it: decoded again.
     } else if (mayBeYCbCr) {
@@ -190,11 +208,10 @@ DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels) {
             photo.decoders.decode(primary, heif_colorspace_undefined, heif_chroma_undefined);
         if (const JpegYCbCr ycbcr = jpegYCbCrOf(DecodedPlanes::of(image.get()));
             ycbcr != JpegYCbCr::No && prepareForJpeg(image.get(), ycbcr)) {
-            return {wrapPlanes(std::move(image)), std::move(exif), std::move(icc)};
+            return decoded(wrapPlanes(std::move(image)));
         }
         // The stream says its colours only now (another matrix): decoded again.
     }
-    return {wrapPixels(
-                photo.decoders.decode(primary, heif_colorspace_RGB, heif_chroma_interleaved_RGB)),
-            std::move(exif), std::move(icc)};
+    return decoded(
+        wrapPixels(photo.decoders.decode(primary, heif_colorspace_RGB, heif_chroma_interleaved_RGB)));
 }
