@@ -11,31 +11,6 @@
 
 namespace {
 
-// Apple's gain map among the primary image's auxiliary images, which hold mattes and more.
-HeifImageHandlePtr appleGainMapOf(const heif_image_handle *primary) {
-    constexpr int filter =
-        LIBHEIF_AUX_IMAGE_FILTER_OMIT_ALPHA | LIBHEIF_AUX_IMAGE_FILTER_OMIT_DEPTH;
-    const int count = heif_image_handle_get_number_of_auxiliary_images(primary, filter);
-    std::vector<heif_item_id> ids(size_t(std::max(count, 0)));
-    heif_image_handle_get_list_of_auxiliary_image_IDs(primary, filter, ids.data(), count);
-    for (const heif_item_id id : ids) {
-        heif_image_handle *found = nullptr;
-        if (heif_image_handle_get_auxiliary_image_handle(primary, id, &found).code !=
-            heif_error_Ok) {
-            continue;
-        }
-        HeifImageHandlePtr aux(found);
-        const char *type = nullptr;
-        if (heif_image_handle_get_auxiliary_type(aux.get(), &type).code != heif_error_Ok)
-            continue;
-        const bool isGainMap = type && std::strcmp(type, appleGainMapType) == 0;
-        heif_image_handle_release_auxiliary_type(aux.get(), &type);
-        if (isGainMap)
-            return aux;
-    }
-    return nullptr;
-}
-
 // The map's 8-bit samples, turned and cropped as the picture is, with `metadata`.
 std::optional<GainMap> decodedMap(HeifPhoto &photo, const heif_image_handle *map, QSize picture,
                                   const GainMapMetadata &metadata) {
@@ -91,6 +66,30 @@ std::optional<GainMap> isoGainMap(HeifPhoto &photo, QSize picture) {
 }
 
 } // namespace
+
+HeifImageHandlePtr appleGainMapOf(const heif_image_handle *primary) {
+    constexpr int filter =
+        LIBHEIF_AUX_IMAGE_FILTER_OMIT_ALPHA | LIBHEIF_AUX_IMAGE_FILTER_OMIT_DEPTH;
+    const int count = heif_image_handle_get_number_of_auxiliary_images(primary, filter);
+    std::vector<heif_item_id> ids(size_t(std::max(count, 0)));
+    heif_image_handle_get_list_of_auxiliary_image_IDs(primary, filter, ids.data(), count);
+    for (const heif_item_id id : ids) {
+        heif_image_handle *found = nullptr;
+        if (heif_image_handle_get_auxiliary_image_handle(primary, id, &found).code !=
+            heif_error_Ok) {
+            continue;
+        }
+        HeifImageHandlePtr aux(found);
+        const char *type = nullptr;
+        if (heif_image_handle_get_auxiliary_type(aux.get(), &type).code != heif_error_Ok)
+            continue;
+        const bool isGainMap = type && std::strcmp(type, appleGainMapType) == 0;
+        heif_image_handle_release_auxiliary_type(aux.get(), &type);
+        if (isGainMap)
+            return aux;
+    }
+    return nullptr;
+}
 
 std::optional<GainMap> photoGainMap(HeifPhoto &photo, QByteArrayView exif, QSize picture) {
     // An iPhone's ISO 21496-1 numbers fit Apple's own curve only roughly: its own map comes first.

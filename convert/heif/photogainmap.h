@@ -1,6 +1,7 @@
 #pragma once
 
 #include "colour/gainmap.h"
+#include "core/heifpointers.h"
 
 #include <QByteArrayView>
 #include <QSize>
@@ -8,6 +9,10 @@
 #include <optional>
 
 struct HeifPhoto;
+
+/// Apple's gain map among the auxiliary images of `primary`, which hold mattes and more; none
+/// when it has none.
+HeifImageHandlePtr appleGainMapOf(const heif_image_handle *primary);
 
 /// The gain map that a HEIF photo keeps beside its SDR picture of `picture` pixels, in Ultra
 /// HDR's terms: Apple's auxiliary image, re-expressed for the headroom that the photo's EXIF

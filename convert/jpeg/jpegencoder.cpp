@@ -87,9 +87,10 @@ public:
 };
 
 // Steps of libjpeg: sets `cinfo` up for a picture of `size` with `components` in `colours` at
-// `quality`, otherwise as libjpeg's defaults say, and starts it.
+// `quality`, with Huffman tables of its own when `optimized`, otherwise as libjpeg's defaults
+// say, and starts it.
 void startCompressing(JpegCompressor &compressor, QSize size, int components,
-                      J_COLOR_SPACE colours, bool rawData, int quality) {
+                      J_COLOR_SPACE colours, bool rawData, int quality, bool optimized = false) {
     jpeg_compress_struct &cinfo = compressor.cinfo;
     jpeg_create_compress(&cinfo);
     cinfo.dest = &compressor.destination.base;
@@ -102,6 +103,7 @@ void startCompressing(JpegCompressor &compressor, QSize size, int components,
     // chroma 4:2:0, as their planes are.
     cinfo.raw_data_in = rawData;
     jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.optimize_coding = optimized;
     jpeg_start_compress(&cinfo, TRUE);
 }
 
@@ -110,7 +112,9 @@ void writeMarker(jpeg_compress_struct &cinfo, int marker, const QByteArray &payl
                       unsigned(payload.size()));
 }
 
-// The gain map as a grayscale JPEG of its own, which follows the primary in the file.
+// The gain map as a grayscale JPEG of its own, which follows the primary in the file. Its own
+// Huffman tables halve what the flat parts of a map take: a photo without highlights has one of
+// zeros.
 QByteArray encodeGainMap(const GainMap &map, int quality) {
     QBuffer jpeg;
     jpeg.open(QIODevice::WriteOnly);
@@ -118,7 +122,7 @@ QByteArray encodeGainMap(const GainMap &map, int quality) {
     jpeg_compress_struct &cinfo = compressor.cinfo;
     runJpegSteps(compressor.errors, u"Cannot encode the gain map: "_qs, [&] {
         startCompressing(compressor, map.size, 1, JCS_GRAYSCALE, false,
-                         std::min(quality, maxGainMapQuality));
+                         std::min(quality, maxGainMapQuality), true);
         while (cinfo.next_scanline < cinfo.image_height) {
             JSAMPROW row = const_cast<JSAMPROW>(map.samples.data()) +
                            size_t(cinfo.next_scanline) * size_t(map.size.width());

@@ -2,6 +2,8 @@
 
 #include "heif/applegainmap.h"
 
+#include "ultrahdrfile.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QRegularExpression>
@@ -24,13 +26,6 @@
 Q_DECLARE_METATYPE(GainMapMetadata)
 
 namespace {
-
-// Pixels as libjpeg takes and gives them: interleaved, 1 or 3 components.
-struct Pixels {
-    QSize size;
-    int components = 3;
-    std::vector<uchar> bytes;
-};
 
 struct Segment {
     quint8 marker;
@@ -71,124 +66,6 @@ QByteArray encodeJpeg(const Pixels &pixels, int quality, const std::vector<Segme
     return jpeg;
 }
 
-Pixels decodeJpeg(QByteArrayView jpeg) {
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(jpeg.data()),
-                 static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    jpeg_start_decompress(&cinfo);
-    Pixels pixels{
-        QSize(int(cinfo.output_width), int(cinfo.output_height)), cinfo.output_components, {}};
-    const size_t stride = size_t(cinfo.output_width) * size_t(cinfo.output_components);
-    pixels.bytes.resize(stride * cinfo.output_height);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = pixels.bytes.data() + cinfo.output_scanline * stride;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return pixels;
-}
-
-// A JPEG's segments before its scan, each with where its payload starts in `jpeg`.
-struct PlacedSegment {
-    quint8 marker;
-    qsizetype payloadAt;
-    QByteArray payload;
-};
-
-std::vector<PlacedSegment> segmentsOf(QByteArrayView jpeg) {
-    std::vector<PlacedSegment> segments;
-    qsizetype pos = 2;
-    while (pos + 4 <= jpeg.size() && quint8(jpeg[pos]) == 0xFF) {
-        const auto marker = quint8(jpeg[pos + 1]);
-        if (marker == 0xDA) // start of scan
-            break;
-        const qsizetype length = qFromBigEndian<quint16>(jpeg.data() + pos + 2);
-        segments.push_back({marker, pos + 4, jpeg.sliced(pos + 4, length - 2).toByteArray()});
-        pos += 2 + length;
-    }
-    return segments;
-}
-
-std::optional<PlacedSegment> segmentStarting(QByteArrayView jpeg, quint8 marker,
-                                             QByteArrayView signature) {
-    for (const PlacedSegment &segment : segmentsOf(jpeg)) {
-        if (segment.marker == marker && segment.payload.startsWith(signature))
-            return segment;
-    }
-    return {};
-}
-
-// The scan and what follows it: the picture itself, without the segments before.
-QByteArrayView scanOf(QByteArrayView jpeg) {
-    const std::vector<PlacedSegment> segments = segmentsOf(jpeg);
-    const PlacedSegment &last = segments.back();
-    return jpeg.sliced(last.payloadAt + last.payload.size());
-}
-
-double fraction(QByteArrayView bytes, qsizetype at, bool isSigned) {
-    const quint32 numerator = qFromBigEndian<quint32>(bytes.data() + at);
-    const quint32 denominator = qFromBigEndian<quint32>(bytes.data() + at + 4);
-    return (isSigned ? double(qint32(numerator)) : double(numerator)) / denominator;
-}
-
-// An ISO 21496-1 payload read as Chromium's Skia reads it: fractions of their own denominators.
-struct IsoMetadata {
-    quint16 minimumVersion;
-    quint16 writerVersion;
-    quint8 flags;
-    GainMapMetadata metadata;
-};
-
-std::optional<IsoMetadata> readIso(const QByteArray &payload) {
-    const QByteArrayView data = QByteArrayView(payload).sliced(isoGainMapSignature.size());
-    constexpr qsizetype oneChannelSize = 5 + 2 * 8 + 5 * 8;
-    if (data.size() != oneChannelSize)
-        return {};
-    IsoMetadata iso{qFromBigEndian<quint16>(data.data()),
-                    qFromBigEndian<quint16>(data.data() + 2),
-                    quint8(data[4]),
-                    {}};
-    GainMapMetadata &m = iso.metadata;
-    m.hdrCapacityMinLog2 = fraction(data, 5, false);
-    m.hdrCapacityMaxLog2 = fraction(data, 13, false);
-    m.gainMapMinLog2 = fraction(data, 21, true);
-    m.gainMapMaxLog2 = fraction(data, 29, true);
-    m.gamma = fraction(data, 37, false);
-    m.offsetSdr = fraction(data, 45, true);
-    m.offsetHdr = fraction(data, 53, true);
-    return iso;
-}
-
-// The attributes of the XMP's rdf:Description elements, by qualified name.
-QMap<QString, QString> xmpAttributes(const QByteArray &payload) {
-    QXmlStreamReader xml(payload.sliced(xmpSignature.size()));
-    QMap<QString, QString> attributes;
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        for (const QXmlStreamAttribute &attribute : xml.attributes())
-            attributes.insert(attribute.qualifiedName().toString(), attribute.value().toString());
-    }
-    return xml.hasError() ? QMap<QString, QString>() : attributes;
-}
-
-GainMapMetadata metadataOfXmp(const QMap<QString, QString> &attributes) {
-    GainMapMetadata m;
-    m.gainMapMinLog2 = attributes.value(u"hdrgm:GainMapMin"_qs).toDouble();
-    m.gainMapMaxLog2 = attributes.value(u"hdrgm:GainMapMax"_qs).toDouble();
-    m.gamma = attributes.value(u"hdrgm:Gamma"_qs).toDouble();
-    m.offsetSdr = attributes.value(u"hdrgm:OffsetSDR"_qs).toDouble();
-    m.offsetHdr = attributes.value(u"hdrgm:OffsetHDR"_qs).toDouble();
-    m.hdrCapacityMinLog2 = attributes.value(u"hdrgm:HDRCapacityMin"_qs).toDouble();
-    m.hdrCapacityMaxLog2 = attributes.value(u"hdrgm:HDRCapacityMax"_qs).toDouble();
-    return m;
-}
-
 bool closeTo(const GainMapMetadata &a, const GainMapMetadata &b, double tolerance) {
     const std::array pairs{std::pair{a.gainMapMinLog2, b.gainMapMinLog2},
                            std::pair{a.gainMapMaxLog2, b.gainMapMaxLog2},
@@ -199,108 +76,6 @@ bool closeTo(const GainMapMetadata &a, const GainMapMetadata &b, double toleranc
                            std::pair{a.hdrCapacityMaxLog2, b.hdrCapacityMaxLog2}};
     return std::all_of(pairs.begin(), pairs.end(),
                        [&](auto pair) { return std::abs(pair.first - pair.second) <= tolerance; });
-}
-
-struct MpfEntry {
-    quint32 attribute;
-    quint32 size;
-    quint32 offset;
-};
-
-// The two picture entries of an MPF payload, found through its index IFD in either byte order.
-std::optional<std::array<MpfEntry, 2>> readMpf(const QByteArray &payload) {
-    const QByteArrayView tiff = QByteArrayView(payload).sliced(mpfSignature.size());
-    const bool big = tiff.startsWith("MM");
-    const auto u16 = [&](qsizetype at) {
-        return big ? qFromBigEndian<quint16>(tiff.data() + at)
-                   : qFromLittleEndian<quint16>(tiff.data() + at);
-    };
-    const auto u32 = [&](qsizetype at) {
-        return big ? qFromBigEndian<quint32>(tiff.data() + at)
-                   : qFromLittleEndian<quint32>(tiff.data() + at);
-    };
-    const qsizetype ifd = u32(4);
-    std::optional<std::array<MpfEntry, 2>> entries;
-    for (qsizetype entry = ifd + 2; entry < ifd + 2 + 12 * u16(ifd); entry += 12) {
-        if (u16(entry) == 0xB001 && u32(entry + 8) != 2)
-            return {};
-        if (u16(entry) == 0xB000 && tiff.sliced(entry + 8, 4) != "0100")
-            return {};
-        if (u16(entry) == 0xB002 && u32(entry + 4) == 32) {
-            const qsizetype at = u32(entry + 8);
-            entries = {MpfEntry{u32(at), u32(at + 4), u32(at + 8)},
-                       MpfEntry{u32(at + 16), u32(at + 20), u32(at + 24)}};
-        }
-    }
-    return entries;
-}
-
-// An Ultra HDR file taken apart as a reader does: the MPF index finds the gain map JPEG.
-struct UltraHdrFile {
-    QByteArray primary;
-    QByteArray gainMap;
-    qsizetype directoryLength = -1; ///< the primary XMP's Item:Length for the gain map
-    bool primaryHasIsoVersion = false;
-    std::optional<IsoMetadata> iso;
-    GainMapMetadata xmp;
-};
-
-std::optional<UltraHdrFile> readUltraHdr(const QByteArray &file) {
-    const auto mpf = segmentStarting(file, 0xE2, mpfSignature);
-    const auto entries = mpf ? readMpf(mpf->payload) : std::nullopt;
-    if (!entries || (*entries)[0].offset != 0 || (*entries)[0].attribute != 0x030000)
-        return {};
-    UltraHdrFile parts;
-    parts.primary = file.first((*entries)[0].size);
-    const qsizetype gainMapAt = mpf->payloadAt + 4 + (*entries)[1].offset;
-    parts.gainMap = file.sliced(gainMapAt, (*entries)[1].size);
-    const auto directory = segmentStarting(parts.primary, 0xE1, xmpSignature);
-    const QMap<QString, QString> listed =
-        directory ? xmpAttributes(directory->payload) : QMap<QString, QString>();
-    if (listed.value(u"hdrgm:Version"_qs) != u"1.0"_qs ||
-        listed.value(u"Item:Semantic"_qs) != u"GainMap"_qs)
-        return {};
-    parts.directoryLength = listed.value(u"Item:Length"_qs).toLongLong();
-    const auto version = segmentStarting(parts.primary, 0xE2, isoGainMapSignature);
-    parts.primaryHasIsoVersion = version && version->payload == isoVersionPayload();
-    const auto iso = segmentStarting(parts.gainMap, 0xE2, isoGainMapSignature);
-    const auto xmp = segmentStarting(parts.gainMap, 0xE1, xmpSignature);
-    if (!iso || !xmp)
-        return {};
-    parts.iso = readIso(iso->payload);
-    parts.xmp = metadataOfXmp(xmpAttributes(xmp->payload));
-    return parts;
-}
-
-// The sample of a gain map at a picture's pixel, interpolated between the samples' centres.
-class Upsampled {
-public:
-    Upsampled(const Pixels &map, QSize picture)
-        : m_map(map)
-        , m_scaleX(double(map.size.width()) / picture.width())
-        , m_scaleY(double(map.size.height()) / picture.height()) {}
-
-    double at(int x, int y) const {
-        const double mapX = (x + 0.5) * m_scaleX - 0.5, mapY = (y + 0.5) * m_scaleY - 0.5;
-        const int left = int(std::floor(mapX)), top = int(std::floor(mapY));
-        const double across = mapX - left, down = mapY - top;
-        return (sample(left, top) * (1 - across) + sample(left + 1, top) * across) * (1 - down) +
-               (sample(left, top + 1) * (1 - across) + sample(left + 1, top + 1) * across) * down;
-    }
-
-private:
-    double sample(int x, int y) const {
-        x = std::clamp(x, 0, m_map.size.width() - 1);
-        y = std::clamp(y, 0, m_map.size.height() - 1);
-        return m_map.bytes[size_t(y) * size_t(m_map.size.width()) + size_t(x)];
-    }
-
-    const Pixels &m_map;
-    double m_scaleX, m_scaleY;
-};
-
-double srgbToLinear(double coded) {
-    return coded <= 0.04045 ? coded / 12.92 : std::pow((coded + 0.055) / 1.055, 2.4);
 }
 
 uchar srgbCode(double linear) {
@@ -318,30 +93,6 @@ double rolledOff(double light, double peak) {
     const double t = std::min((light - knee) / (peak - knee), 1.0);
     return knee + (1 - knee) * t * (2 - t);
 }
-
-// Relative errors counted in steps of 0.1%, up to 100%: a photo has too many pixels to keep.
-class ErrorCounts {
-public:
-    void add(double error) {
-        ++m_counts[std::min(size_t(error * steps), m_counts.size() - 1)];
-        ++m_total;
-    }
-    qint64 total() const { return m_total; }
-    double percentile(double share) const {
-        qint64 seen = 0;
-        for (size_t i = 0; i < m_counts.size(); ++i) {
-            seen += m_counts[i];
-            if (seen >= qint64(std::ceil(share * double(m_total))))
-                return double(i + 1) / steps;
-        }
-        return 1;
-    }
-
-private:
-    static constexpr int steps = 1000;
-    std::array<qint64, steps + 1> m_counts{};
-    qint64 m_total = 0;
-};
 
 GainMapMetadata metadataOf(double min, double max, double gamma, double offsetSdr, double offsetHdr,
                            double capacityMin, double capacityMax) {
@@ -601,8 +352,8 @@ private slots:
         QVERIFY(closeTo(parts->xmp, metadata, 1e-8));
         QCOMPARE(scanOf(parts->primary), scanOf(written.primaryAlone));
         QCOMPARE(segmentsOf(parts->primary)[1].payload, exif);
-        QCOMPARE(decodeJpeg(parts->primary).bytes, decodeJpeg(written.primaryAlone).bytes);
-        const Pixels decodedMap = decodeJpeg(parts->gainMap);
+        QCOMPARE(jpegPixels(parts->primary).bytes, jpegPixels(written.primaryAlone).bytes);
+        const Pixels decodedMap = jpegPixels(parts->gainMap);
         QCOMPARE(decodedMap.size, gainMap.size);
         QCOMPARE(decodedMap.components, 1);
     }
@@ -704,8 +455,8 @@ private slots:
         QCOMPARE(written.failure, QString());
         const std::optional<UltraHdrFile> parts = readUltraHdr(buffer.data());
         QVERIFY(parts && parts->iso);
-        const Pixels base = decodeJpeg(parts->primary);
-        const Pixels gains = decodeJpeg(parts->gainMap);
+        const Pixels base = jpegPixels(parts->primary);
+        const Pixels gains = jpegPixels(parts->gainMap);
         const Upsampled upsampled(gains, size);
         ErrorCounts errors;
         for (int y = 0; y < size.height(); ++y) {
@@ -814,8 +565,8 @@ private slots:
             double(file.size()) <= 1.2 * double(written.primaryAlone.size()),
             qPrintable(u"%1 bytes for %2"_qs.arg(file.size()).arg(written.primaryAlone.size())));
 
-        const Pixels base = decodeJpeg(parts->primary);
-        const Pixels gains = decodeJpeg(parts->gainMap);
+        const Pixels base = jpegPixels(parts->primary);
+        const Pixels gains = jpegPixels(parts->gainMap);
         QCOMPARE(gains.size, appleMap.size);
         const Upsampled ultraHdrGain(gains, sdr.size), appleSample(appleMap, sdr.size);
         // Display P3's luminance.
