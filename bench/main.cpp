@@ -89,12 +89,10 @@ Options parseArguments(const QCoreApplication &app) {
     parser.addPositionalArgument(u"files"_qs, u"The photos."_qs, u"file..."_qs);
     parser.process(app);
 
-    Options options{parser.value(out),          parser.value(quality).toInt(),
-                    parser.isSet(rgb),          parser.isSet(whole),
-                    parser.isSet(decodeOnly),   parser.value(decoder),
-                    parser.isSet(batch),        parser.value(helper),
-                    parser.value(runs).toInt(), parser.isSet(sdr),
-                    parser.positionalArguments()};
+    Options options{parser.value(out),   parser.value(quality).toInt(), parser.isSet(rgb),
+                    parser.isSet(whole), parser.isSet(decodeOnly),      parser.value(decoder),
+                    parser.isSet(batch), parser.value(helper),          parser.value(runs).toInt(),
+                    parser.isSet(sdr),   parser.positionalArguments()};
     if (options.files.isEmpty() || options.runs < 1 || !isQuality(options.quality) ||
         (!options.helper.isEmpty() && !options.batch) ||
         (!options.decoder.isEmpty() && !options.decodeOnly) ||

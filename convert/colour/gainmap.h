@@ -107,6 +107,9 @@ public:
     /// A gain map that is ready as it is.
     explicit GainMapSource(GainMap map);
 
+    /// Whether the map is whole already, rather than filled in by rows.
+    bool isWhole() const { return !_byRows; }
+
     /// Takes the map's next `count` rows, each `stride` bytes after the one before.
     void addRows(const uchar *rows, qsizetype stride, int count);
 

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 #include <thread>
 
 // The 16-bit samples libheif gives are little-endian, read here as they lie in memory.

@@ -102,8 +102,8 @@ private:
     std::vector<uchar> _rollOffSamples; ///< the gain map sample of 1 / _rollOffGains
     std::vector<uchar> _pqRollOffSamples; ///< rollOffSample() per PQ code
     GainMapMetadata _gainMapMetadata;
-    float _peak;                        ///< relative to reference white
-    std::array<float, 3> _photoLuma;    ///< luminance weights of the photo's primaries
+    float _peak;                     ///< relative to reference white
+    std::array<float, 3> _photoLuma; ///< luminance weights of the photo's primaries
     std::array<float, 3> _outputLuma;
     std::array<std::array<float, 3>, 3> _toOutput; ///< linear RGB, photo's primaries to output's
     std::vector<uchar> _encoded;                   ///< sRGB's curve over linear light 0..1

@@ -163,7 +163,8 @@ DecodedPixels decodePixels(HeifPhoto &photo, HeifPixels pixels,
         }
         const DecodedPlanes deep = DecodedPlanes::owning(
             photo.decoders.decode(primary, hdr->decodingColorspace(), hdr->decodingChroma()));
-        return DecodedPixels(wrapPixels(hdr->convert(deep, QThread::idealThreadCount(), gainMap.get())));
+        return DecodedPixels(
+            wrapPixels(hdr->convert(deep, QThread::idealThreadCount(), gainMap.get())));
     }
     const bool grid =
         heif_item_get_item_type(photo.context.get(), heif_image_handle_get_item_id(primary)) ==
@@ -186,8 +187,8 @@ DecodedPixels decodePixels(HeifPhoto &photo, HeifPixels pixels,
         }
         // The stream says its colours only now (another matrix): decoded again.
     }
-    return DecodedPixels(
-        wrapPixels(photo.decoders.decode(primary, heif_colorspace_RGB, heif_chroma_interleaved_RGB)));
+    return DecodedPixels(wrapPixels(
+        photo.decoders.decode(primary, heif_colorspace_RGB, heif_chroma_interleaved_RGB)));
 }
 
 } // namespace
@@ -204,15 +205,15 @@ bool isHeifContent(QByteArrayView content) {
 DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels, bool keepHdr) {
     HeifPhoto photo(content);
     const heif_image_handle *primary = photo.primary.get();
-    const QSize picture(heif_image_handle_get_width(primary), heif_image_handle_get_height(primary));
+    const QSize picture(heif_image_handle_get_width(primary),
+                        heif_image_handle_get_height(primary));
     QByteArray exif = exifPayloadOf(primary);
     // PQ and HLG photos become SDR in the colours of an output space, whose profile they take,
     // and their gain map is gathered while they do.
     const std::shared_ptr<const HdrToSdr> hdr = HdrToSdr::forPhoto(primary);
     QByteArray icc = hdr ? hdr->iccProfile() : iccProfileOf(primary);
     std::shared_ptr<GainMapSource> gainMap =
-        keepHdr && hdr ? std::make_shared<GainMapSource>(picture, hdr->gainMapMetadata())
-                       : nullptr;
+        keepHdr && hdr ? std::make_shared<GainMapSource>(picture, hdr->gainMapMetadata()) : nullptr;
     // A photo's own gain map is decoded beside its first pixels, each reading the file for
     // itself (libheif keeps an image's last failure in it).
     std::future<std::optional<GainMap>> own;

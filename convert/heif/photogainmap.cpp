@@ -3,17 +3,80 @@
 #include "core/conversionerror.h"
 #include "heif/applegainmap.h"
 #include "heif/heifdecoding.h"
+#include "heif/hevcitemdecoder.h"
 #include "heif/isogainmap.h"
+#include "heif/itemtypes.h"
+#include "heif/turn.h"
 
+#include <QRect>
 #include <algorithm>
+
+#include <libheif/heif_items.h>
+
 #include <cstring>
 #include <vector>
 
 namespace {
 
-// The map's 8-bit samples, turned and cropped as the picture is, with `metadata`.
-std::optional<GainMap> decodedMap(HeifPhoto &photo, const heif_image_handle *map, QSize picture,
-                                  const GainMapMetadata &metadata) {
+// The tiles of the map `map` (one, or those of its grid) in decoding order, with where each lies
+// in the stored map.
+std::vector<std::pair<heif_item_id, QPoint>> tilesOf(const heif_context *context,
+                                                     const heif_image_handle *map) {
+    const heif_item_id id = heif_image_handle_get_item_id(map);
+    if (heif_item_get_item_type(context, id) != gridItemType)
+        return {{id, QPoint()}};
+    heif_image_tiling tiling{};
+    if (heif_image_handle_get_image_tiling(map, 0, &tiling).code != heif_error_Ok)
+        return {};
+    std::vector<std::pair<heif_item_id, QPoint>> tiles;
+    for (uint32_t row = 0; row < tiling.num_rows; ++row) {
+        for (uint32_t column = 0; column < tiling.num_columns; ++column) {
+            heif_item_id tile = 0;
+            if (heif_image_handle_get_grid_image_tile_id(map, 0, column, row, &tile).code !=
+                heif_error_Ok) {
+                return {};
+            }
+            tiles.emplace_back(
+                tile, QPoint(int(column * tiling.tile_width), int(row * tiling.tile_height)));
+        }
+    }
+    return tiles;
+}
+
+// The map's 8-bit samples decoded by ffmpeg's decoder itself where they are monochrome HEVC
+// images (a grid of them, as iPhones store it) that libheif would only turn: in a quarter of
+// libde265's time, which a conversion waits for before it writes anything.
+std::optional<GainMap> decodedDirectly(HeifPhoto &photo, const heif_image_handle *map) {
+    heif_context *context = photo.context.get();
+    const std::optional<Turn> turn = plainTurnOf(context, heif_image_handle_get_item_id(map));
+    const std::vector<std::pair<heif_item_id, QPoint>> tiles = tilesOf(context, map);
+    if (!turn || tiles.empty())
+        return std::nullopt;
+    const QSize stored(heif_image_handle_get_ispe_width(map),
+                       heif_image_handle_get_ispe_height(map));
+    GainMap gainMap{
+        turn->of(stored), std::vector<uchar>(size_t(stored.width()) * size_t(stored.height())), {}};
+    for (const auto &[tile, at] : tiles) {
+        const std::optional<DecodedPlanes> planes =
+            decodeHevcItem(photo.content, context, tile, map, 1);
+        if (!planes || planes->colorspace != heif_colorspace_monochrome || planes->bits != 8)
+            return std::nullopt;
+        const DecodedPlanes::Plane &luma = planes->planes[0];
+        const QRect part = QRect(at, luma.size).intersected(QRect(QPoint(), stored));
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            const uint8_t *row = luma.bits + qsizetype(y - at.y()) * luma.stride;
+            for (int x = part.left(); x <= part.right(); ++x) {
+                const QPoint placed = turn->place({x, y}, stored);
+                gainMap.samples[size_t(placed.y()) * size_t(gainMap.size.width()) +
+                                size_t(placed.x())] = row[x - at.x()];
+            }
+        }
+    }
+    return gainMap;
+}
+
+// The map's 8-bit samples, turned and cropped as the picture is, through libheif.
+std::optional<GainMap> decodedByLibheif(HeifPhoto &photo, const heif_image_handle *map) {
     HeifImagePtr image;
     try {
         image = photo.decoders.decode(map, heif_colorspace_monochrome, heif_chroma_monochrome);
@@ -22,18 +85,31 @@ std::optional<GainMap> decodedMap(HeifPhoto &photo, const heif_image_handle *map
     }
     int stride = 0;
     const uint8_t *plane = heif_image_get_plane_readonly(image.get(), heif_channel_Y, &stride);
-    const QSize size(heif_image_get_width(image.get(), heif_channel_Y),
-                     heif_image_get_height(image.get(), heif_channel_Y));
-    if (!plane || heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Y) != 8 ||
-        !fitsPicture(size, picture) || !metadata.isPlausible()) {
+    if (!plane || heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Y) != 8)
         return std::nullopt;
-    }
-    GainMap gainMap{size, {}, metadata};
-    gainMap.samples.reserve(size_t(size.width()) * size_t(size.height()));
-    for (int y = 0; y < size.height(); ++y) {
+    GainMap gainMap{QSize(heif_image_get_width(image.get(), heif_channel_Y),
+                          heif_image_get_height(image.get(), heif_channel_Y)),
+                    {},
+                    {}};
+    gainMap.samples.reserve(size_t(gainMap.size.width()) * size_t(gainMap.size.height()));
+    for (int y = 0; y < gainMap.size.height(); ++y) {
         const uint8_t *row = plane + qsizetype(y) * stride;
-        gainMap.samples.insert(gainMap.samples.end(), row, row + size.width());
+        gainMap.samples.insert(gainMap.samples.end(), row, row + gainMap.size.width());
     }
+    return gainMap;
+}
+
+// The map's samples with `metadata`, if they fit the picture and the numbers are plausible.
+std::optional<GainMap> decodedMap(HeifPhoto &photo, const heif_image_handle *map, QSize picture,
+                                  const GainMapMetadata &metadata) {
+    if (!metadata.isPlausible())
+        return std::nullopt;
+    std::optional<GainMap> gainMap = decodedDirectly(photo, map);
+    if (!gainMap)
+        gainMap = decodedByLibheif(photo, map);
+    if (!gainMap || !fitsPicture(gainMap->size, picture))
+        return std::nullopt;
+    gainMap->metadata = metadata;
     return gainMap;
 }
 

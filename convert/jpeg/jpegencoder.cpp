@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <future>
 
 #include <jerror.h>
 
@@ -89,8 +91,8 @@ public:
 // Steps of libjpeg: sets `cinfo` up for a picture of `size` with `components` in `colours` at
 // `quality`, with Huffman tables of its own when `optimized`, otherwise as libjpeg's defaults
 // say, and starts it.
-void startCompressing(JpegCompressor &compressor, QSize size, int components,
-                      J_COLOR_SPACE colours, bool rawData, int quality, bool optimized = false) {
+void startCompressing(JpegCompressor &compressor, QSize size, int components, J_COLOR_SPACE colours,
+                      bool rawData, int quality, bool optimized = false) {
     jpeg_compress_struct &cinfo = compressor.cinfo;
     jpeg_create_compress(&cinfo);
     cinfo.dest = &compressor.destination.base;
@@ -133,11 +135,20 @@ QByteArray encodeGainMap(const GainMap &map, int quality) {
     return jpeg.data();
 }
 
-// Makes the primary that `output` holds as `layout` says an Ultra HDR JPEG with `gainMap`.
-void completeWith(GainMapSource &gainMap, int quality, QIODevice &output,
-                  const UltraHdrPrimaryLayout &layout) {
+struct EncodedGainMap {
+    QByteArray jpeg;
+    GainMapMetadata metadata;
+};
+
+EncodedGainMap encoded(GainMapSource &gainMap, int quality) {
     const GainMap map = gainMap.finish();
-    const QString failure = completeUltraHdr(output, layout, encodeGainMap(map, quality), map.metadata);
+    return {encodeGainMap(map, quality), map.metadata};
+}
+
+// Makes the primary that `output` holds as `layout` says an Ultra HDR JPEG with `gainMap`.
+void completeWith(const EncodedGainMap &gainMap, QIODevice &output,
+                  const UltraHdrPrimaryLayout &layout) {
+    const QString failure = completeUltraHdr(output, layout, gainMap.jpeg, gainMap.metadata);
     if (!failure.isEmpty())
         throw JpegWriteError(failure);
 }
@@ -212,6 +223,11 @@ void encodeJpeg(const DecodedImage &image, int quality, QIODevice &output) {
     const QByteArray isoVersion = ultraHdr ? isoVersionPayload() : QByteArray();
     const QByteArray mpf = ultraHdr ? mpfPayload(0, 0, 0) : QByteArray();
     UltraHdrPrimaryLayout layout{output.pos()};
+    // A gain map that is whole already is encoded on another core meanwhile.
+    std::future<EncodedGainMap> early;
+    if (ultraHdr && image.gainMap->isWhole()) {
+        early = std::async(std::launch::async, encoded, std::ref(*image.gainMap), quality);
+    }
     JpegCompressor compressor(output);
     jpeg_compress_struct &cinfo = compressor.cinfo;
     const auto steps = [&] {
@@ -245,5 +261,6 @@ void encodeJpeg(const DecodedImage &image, int quality, QIODevice &output) {
         throw;
     }
     if (ultraHdr)
-        completeWith(*image.gainMap, quality, output, layout);
+        completeWith(early.valid() ? early.get() : encoded(*image.gainMap, quality), output,
+                     layout);
 }

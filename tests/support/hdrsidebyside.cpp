@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr int tileWidth = 360;
-constexpr int labelHeight = 28;
+constexpr int tileWidth = 240;
+constexpr int labelHeight = 22;
 constexpr int gap = 6;
 constexpr std::array exposures{-1, 0, 1, 2}; // stops
 
@@ -88,7 +88,7 @@ int main(int argc, char *argv[]) {
     sheet.fill(Qt::white);
     QPainter painter(&sheet);
     QFont font = painter.font();
-    font.setPixelSize(16);
+    font.setPixelSize(13);
     painter.setFont(font);
     int top = 0;
     for (const auto &[sdr, hdr] : rows) {
@@ -104,7 +104,7 @@ int main(int argc, char *argv[]) {
     }
     painter.end();
     sheet.setColorSpace(QColorSpace::DisplayP3);
-    if (!sheet.save(arguments[1], "JPEG", 90)) {
+    if (!sheet.save(arguments[1], "JPEG", 85)) {
         std::fprintf(stderr, "hdr-side-by-side: cannot write %s\n", qPrintable(arguments[1]));
         return 1;
     }

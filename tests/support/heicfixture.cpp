@@ -57,8 +57,7 @@ QImage storedPattern(const HeicFixture &fixture) {
     if (!fixture.picture.isNull() && fixture.picture.size() != fixture.size)
         qFatal("makeHeic: the picture isn't of the fixture's size");
     const QImage picture =
-        fixture.picture.isNull()
-            ? testPattern(fixture.size)
+        fixture.picture.isNull() ? testPattern(fixture.size)
         : isLight(fixture.picture)
             ? fixture.picture
             : fixture.picture.convertToFormat(isDeep(fixture.picture) ? QImage::Format_RGBX64
@@ -112,7 +111,8 @@ std::array<double, 3> srgbToLight(const std::array<double, 3> &srgb) {
 
 // Linear light in sRGB's primaries (1 = reference white) as a camera stores it in the fixture's
 // nclx colours, as HeicFixture::nclxColours tells.
-std::array<double, 3> cameraColour(const std::array<double, 3> &linear, const HeicFixture &fixture) {
+std::array<double, 3> cameraColour(const std::array<double, 3> &linear,
+                                   const HeicFixture &fixture) {
     if (fixture.nclxPrimaries != heif_color_primaries_ITU_R_BT_2020_2_and_2100_0)
         qFatal("makeHeic: camera colours are made in BT.2020's primaries only");
     // BT.709's primaries (sRGB's) into BT.2020's, from ITU-R BT.2087.
@@ -198,19 +198,18 @@ HeifImagePtr heifImageOf(const QImage &stored, const HeicFixture &fixture) {
             }
             const float *light = reinterpret_cast<const float *>(source) + 4 * qsizetype(x);
             const std::array<double, 3> camera =
-                lightPicture ? cameraColour({light[0], light[1], light[2]}, fixture)
-                : fixture.nclxColours
-                    ? cameraColour(srgbToLight({double(srgb[0]) / pictureMax,
-                                                double(srgb[1]) / pictureMax,
-                                                double(srgb[2]) / pictureMax}),
-                                   fixture)
-                    : std::array<double, 3>{};
+                lightPicture          ? cameraColour({light[0], light[1], light[2]}, fixture)
+                : fixture.nclxColours ? cameraColour(srgbToLight({double(srgb[0]) / pictureMax,
+                                                                  double(srgb[1]) / pictureMax,
+                                                                  double(srgb[2]) / pictureMax}),
+                                                     fixture)
+                                      : std::array<double, 3>{};
             for (int c = 0; c < channels; ++c) {
-                const int value = c == 3 ? 0
-                                  : fixture.nclxColours
-                                      ? int(std::lround(std::clamp(camera[size_t(c)], 0.0, 1.0) *
-                                                        maxValue))
-                                      : (srgb[size_t(c)] * maxValue + pictureMax / 2) / pictureMax;
+                const int value =
+                    c == 3 ? 0
+                    : fixture.nclxColours
+                        ? int(std::lround(std::clamp(camera[size_t(c)], 0.0, 1.0) * maxValue))
+                        : (srgb[size_t(c)] * maxValue + pictureMax / 2) / pictureMax;
                 const qsizetype sample = qsizetype(x) * channels + c;
                 if (deep)
                     qToLittleEndian(quint16(value), row + 2 * sample);

@@ -40,8 +40,8 @@ QImage lightPicture(const UltraHdrFile &file) {
         const float *from = light.rgb.data() + qsizetype(y) * light.size.width() * 3;
         for (int x = 0; x < light.size.width(); ++x, from += 3) {
             for (size_t c = 0; c < 3; ++c) {
-                row[4 * x + int(c)] = float(toSrgb[c][0] * from[0] + toSrgb[c][1] * from[1] +
-                                            toSrgb[c][2] * from[2]);
+                row[4 * x + int(c)] =
+                    float(toSrgb[c][0] * from[0] + toSrgb[c][1] * from[1] + toSrgb[c][2] * from[2]);
             }
             row[4 * x + 3] = 1;
         }
