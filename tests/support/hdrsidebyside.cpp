@@ -1,12 +1,14 @@
 // hdr-side-by-side: a picture of what Ultra HDR JPEGs keep, for the docs. One row per JPEG: its
-// primary (the SDR JPEG a viewer without HDR shows) beside renderings of its HDR light (the
-// primary with its gain map applied by the format's formula) at a few exposures, each stop twice
-// the light, clipped at white. The rows keep the JPEGs' Display P3 colours and profile.
+// primary (the SDR JPEG a viewer without HDR shows, the very JPEG of Keep HDR off) beside
+// renderings of its HDR light (the primary with its gain map applied by the format's formula) at a
+// few exposures, each stop twice the light, clipped at white. The rows keep the JPEGs' Display P3
+// colours and profile.
 
 #include "ultrahdrfile.h"
 
 #include <QColorSpace>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -61,7 +63,12 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "Usage: hdr-side-by-side OUT.jpg ULTRAHDR.jpg...\n");
         return 2;
     }
-    std::vector<std::pair<QImage, std::vector<QImage>>> rows;
+    struct Row {
+        QString name;
+        QImage sdr;
+        std::vector<QImage> hdr;
+    };
+    std::vector<Row> rows;
     for (const QString &path : arguments.mid(2)) {
         QFile input(path);
         const std::optional<UltraHdrFile> file =
@@ -75,15 +82,16 @@ int main(int argc, char *argv[]) {
         std::vector<QImage> hdr;
         for (const int stops : exposures)
             hdr.push_back(rendered(light, stops, tile));
-        rows.emplace_back(QImage::fromData(file->primary)
-                              .convertToFormat(QImage::Format_RGB888)
-                              .scaled(tile, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
-                          std::move(hdr));
+        rows.push_back({QFileInfo(path).fileName(),
+                        QImage::fromData(file->primary)
+                            .convertToFormat(QImage::Format_RGB888)
+                            .scaled(tile, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                        std::move(hdr)});
     }
     const int columns = 1 + int(exposures.size());
     int height = 0;
-    for (const auto &row : rows)
-        height += labelHeight + row.first.height() + gap;
+    for (const Row &row : rows)
+        height += labelHeight + row.sdr.height() + gap;
     QImage sheet(columns * (tileWidth + gap) - gap, height - gap, QImage::Format_RGB888);
     sheet.fill(Qt::white);
     QPainter painter(&sheet);
@@ -91,11 +99,11 @@ int main(int argc, char *argv[]) {
     font.setPixelSize(13);
     painter.setFont(font);
     int top = 0;
-    for (const auto &[sdr, hdr] : rows) {
+    for (const auto &[name, sdr, hdr] : rows) {
         for (int column = 0; column < columns; ++column) {
             const QRect label(column * (tileWidth + gap), top, tileWidth, labelHeight);
             painter.drawText(label, Qt::AlignCenter,
-                             column == 0 ? u"SDR JPEG (Keep HDR off)"_qs
+                             column == 0 ? name + u": SDR"_qs
                                          : labelOf(exposures[size_t(column - 1)]));
             painter.drawImage(label.bottomLeft() + QPoint(0, 1),
                               column == 0 ? sdr : hdr[size_t(column - 1)]);
