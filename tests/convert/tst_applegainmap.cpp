@@ -1,8 +1,8 @@
 #include "heif/applegainmap.h"
 
 #include "appleexif.h"
+#include "iphonephoto.h"
 
-#include <QDir>
 #include <QTest>
 #include <QtEndian>
 
@@ -19,13 +19,6 @@ namespace {
 qsizetype makerIfdPos(const QByteArray &payload) {
     return payload.indexOf("Apple iOS") + 14;
 }
-
-struct HeifContextDeleter {
-    void operator()(heif_context *context) const { heif_context_free(context); }
-};
-struct HeifHandleDeleter {
-    void operator()(heif_image_handle *handle) const { heif_image_handle_release(handle); }
-};
 
 } // namespace
 
@@ -113,18 +106,12 @@ private slots:
     // The real photo's maker note gives the headroom its own XMP states (HDRGainMapHeadroom,
     // written by iOS 18 beside the maker note).
     void headroomOfRealPhoto() {
-        const QString corpus = qEnvironmentVariable("VELTRIA_CORPUS");
-        if (corpus.isEmpty())
+        const QString path = corpusPath(QString::fromUtf16(iphoneGainMapPhoto));
+        if (path.isEmpty())
             QSKIP("VELTRIA_CORPUS doesn't name the corpus folder; this test needs its photos.");
-        const QString path = QDir(corpus).filePath(
-            u"libvips__libvips/test/test-suite/images/apple-heic-gainmap.heic"_qs);
-        std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
-        QCOMPARE(heif_context_read_from_file(context.get(), qPrintable(path), nullptr).code,
-                 heif_error_Ok);
-        heif_image_handle *primary = nullptr;
-        QCOMPARE(heif_context_get_primary_image_handle(context.get(), &primary).code,
-                 heif_error_Ok);
-        const std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(primary);
+        const OpenedHeif file = openHeif(path);
+        QVERIFY(file.primary);
+        const heif_image_handle *primary = file.primary.get();
         heif_item_id exifId = 0;
         QCOMPARE(heif_image_handle_get_list_of_metadata_block_IDs(primary, "Exif", &exifId, 1), 1);
         QByteArray item(qsizetype(heif_image_handle_get_metadata_size(primary, exifId)), '\0');

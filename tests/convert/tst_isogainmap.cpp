@@ -1,8 +1,9 @@
 #include "heif/isogainmap.h"
 
+#include "iphonephoto.h"
+
 #include "jpeg/ultrahdr.h"
 
-#include <QDir>
 #include <QTest>
 #include <QtEndian>
 
@@ -17,17 +18,7 @@ Q_DECLARE_METATYPE(std::optional<GainMapMetadata>)
 namespace {
 
 // The iPhone 16 photo's tone-map item, byte for byte.
-const QByteArray iphoneItem = QByteArray::fromHex("00"
-                                                  "0000"
-                                                  "0000"
-                                                  "40"
-                                                  "00000000000f4240"
-                                                  "002a8725000f4240"
-                                                  "ffffe32b000f4240"
-                                                  "002a8725000f4240"
-                                                  "000dafcd000f4240"
-                                                  "0000000a000f4240"
-                                                  "0000000a000f4240");
+const QByteArray iphoneItem = iphoneToneMapItem();
 
 const GainMapMetadata iphoneMetadata{-0.007381, 2.787109, 0.896973, 0.00001, 0.00001, 0, 2.787109};
 
@@ -55,13 +46,6 @@ bool closeTo(const GainMapMetadata &a, const GainMapMetadata &b) {
            std::abs(a.hdrCapacityMinLog2 - b.hdrCapacityMinLog2) < 1e-6 &&
            std::abs(a.hdrCapacityMaxLog2 - b.hdrCapacityMaxLog2) < 1e-6;
 }
-
-struct HeifContextDeleter {
-    void operator()(heif_context *context) const { heif_context_free(context); }
-};
-struct HeifHandleDeleter {
-    void operator()(heif_image_handle *handle) const { heif_image_handle_release(handle); }
-};
 
 } // namespace
 
@@ -112,17 +96,13 @@ private slots:
     void itemOfPhoto() {
         QFETCH(QString, photo);
         QFETCH(heif_item_id, gainMap);
-        const QString corpus = qEnvironmentVariable("VELTRIA_CORPUS");
-        if (corpus.isEmpty())
+        const QString path = corpusPath(photo);
+        if (path.isEmpty())
             QSKIP("VELTRIA_CORPUS doesn't name the corpus folder; this test needs its photos.");
-        std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
-        QCOMPARE(heif_context_read_from_file(context.get(),
-                                             qPrintable(QDir(corpus).filePath(photo)), nullptr)
-                     .code,
-                 heif_error_Ok);
-        heif_image_handle *handle = nullptr;
-        QCOMPARE(heif_context_get_primary_image_handle(context.get(), &handle).code, heif_error_Ok);
-        const std::unique_ptr<heif_image_handle, HeifHandleDeleter> primary(handle);
+        const OpenedHeif file = openHeif(path);
+        QVERIFY(file.primary);
+        const HeifContextPtr &context = file.context;
+        const HeifImageHandlePtr &primary = file.primary;
         const std::optional<ToneMapItem> item =
             toneMapItemOf(context.get(), heif_image_handle_get_item_id(primary.get()));
         QCOMPARE(item.has_value(), gainMap != 0);

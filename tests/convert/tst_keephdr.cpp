@@ -3,6 +3,7 @@
 #include "hdrphotolight.h"
 #include "heicfixture.h"
 #include "inprocessconverter.h"
+#include "iphonephoto.h"
 #include "ultrahdrfile.h"
 
 #include "colour/hdrtonemap.h"
@@ -12,7 +13,6 @@
 #include "heif/photogainmap.h"
 #include "jpeg/ultrahdr.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -220,10 +220,10 @@ private slots:
         QVERIFY(dir.isValid());
         QByteArray heic;
         if (!corpusPhoto.isEmpty()) {
-            const QString corpus = qEnvironmentVariable("VELTRIA_CORPUS");
-            if (corpus.isEmpty() || !QFile::exists(QDir(corpus).filePath(corpusPhoto)))
+            const QString path = corpusPath(corpusPhoto);
+            if (!QFile::exists(path))
                 QSKIP("VELTRIA_CORPUS doesn't name the corpus folder with this photo.");
-            heic = readAll(QDir(corpus).filePath(corpusPhoto));
+            heic = readAll(path);
         } else {
             heic = damaged ? withDamagedGainMap(makeHeic(photo)) : makeHeic(photo);
         }

@@ -2,6 +2,7 @@
 
 #include "heif/applegainmap.h"
 
+#include "iphonephoto.h"
 #include "ultrahdrfile.h"
 
 #include <QBuffer>
@@ -169,9 +170,6 @@ private:
     qint64 m_refused, m_length;
 };
 
-struct HeifContextDeleter {
-    void operator()(heif_context *context) const { heif_context_free(context); }
-};
 struct HeifHandleDeleter {
     void operator()(heif_image_handle *handle) const { heif_image_handle_release(handle); }
 };
@@ -250,15 +248,7 @@ private slots:
     // The ISO 21496-1 block of an iPhone 16's own tone-map item (its first byte, the item's
     // version, left out), written again from the values it holds.
     void isoAsIphoneWritesIt() {
-        const QByteArray iphone = QByteArray::fromHex("00000000"
-                                                      "40"
-                                                      "00000000000f4240"
-                                                      "002a8725000f4240"
-                                                      "ffffe32b000f4240"
-                                                      "002a8725000f4240"
-                                                      "000dafcd000f4240"
-                                                      "0000000a000f4240"
-                                                      "0000000a000f4240");
+        const QByteArray iphone = iphoneToneMapItem().sliced(1);
         const QByteArray written = isoMetadataPayload(
             metadataOf(-0.007381, 2.787109, 0.896973, 0.00001, 0.00001, 0, 2.787109));
         QCOMPARE(written.sliced(isoGainMapSignature.size()), iphone);
@@ -482,17 +472,12 @@ private slots:
     // The iPhone 16 photo with Apple's gain map: the Ultra HDR file shows the light Apple's
     // formula gives, within the same bounds, and the gain map keeps its own size.
     void applePhoto() {
-        const QString corpus = qEnvironmentVariable("VELTRIA_CORPUS");
-        if (corpus.isEmpty())
+        const QString path = corpusPath(QString::fromUtf16(iphoneGainMapPhoto));
+        if (path.isEmpty())
             QSKIP("VELTRIA_CORPUS doesn't name the corpus folder; this test needs its photos.");
-        const QString path = QDir(corpus).filePath(
-            u"libvips__libvips/test/test-suite/images/apple-heic-gainmap.heic"_qs);
-        std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
-        QCOMPARE(heif_context_read_from_file(context.get(), qPrintable(path), nullptr).code,
-                 heif_error_Ok);
-        heif_image_handle *handle = nullptr;
-        QCOMPARE(heif_context_get_primary_image_handle(context.get(), &handle).code, heif_error_Ok);
-        const HeifHandle primary(handle);
+        const OpenedHeif photo = openHeif(path);
+        QVERIFY(photo.primary);
+        const HeifImageHandlePtr &primary = photo.primary;
 
         // The gain map: the one auxiliary image of Apple's type.
         const int filter =
