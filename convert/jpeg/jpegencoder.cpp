@@ -18,7 +18,7 @@
 namespace {
 
 // The gain map of an Ultra HDR JPEG needs less: its samples are smooth, and a step of one is a
-// fraction of a percent of light. It is never finer than the picture.
+// fraction of a percent of light. It is never of a higher quality than the picture.
 constexpr int maxGainMapQuality = 85;
 
 // libjpeg's output goes to a QIODevice one full buffer at a time.
@@ -114,9 +114,9 @@ void writeMarker(jpeg_compress_struct &cinfo, int marker, const QByteArray &payl
                       unsigned(payload.size()));
 }
 
-// The gain map as a grayscale JPEG of its own, which follows the primary in the file. Its own
-// Huffman tables halve what the flat parts of a map take: a photo without highlights has one of
-// zeros.
+// The gain map as a grayscale JPEG of its own, which follows the primary in the file. Huffman
+// tables of its own cut what the flat parts of a map take to a third: a photo without
+// highlights has a map of zeros.
 QByteArray encodeGainMap(const GainMap &map, int quality) {
     QBuffer jpeg;
     jpeg.open(QIODevice::WriteOnly);
