@@ -1,8 +1,7 @@
 #pragma once
 
-#include "exifblob.h"
-
 #include <QByteArray>
+#include <QtEndian>
 
 #include <bit>
 #include <cmath>
@@ -13,13 +12,49 @@
 
 enum TiffType : quint16 { Long = 4, Rational = 5, Undefined = 7, SRational = 10, Float = 11 };
 
-using Entry = TiffEntry;
+// One IFD entry, its value in the block's byte order.
+struct Entry {
+    quint16 tag;
+    quint16 type;
+    quint32 count;
+    QByteArray value;
+};
 
-// Numbers and IFDs in the byte order of a maker note or its EXIF block.
-class Bytes : public TiffBytes {
+class Bytes {
 public:
     explicit Bytes(bool bigEndian)
-        : TiffBytes(bigEndian ? TiffByteOrder::BigEndian : TiffByteOrder::LittleEndian) {}
+        : m_bigEndian(bigEndian) {}
+
+    QByteArray u16(quint16 value) const {
+        QByteArray bytes(2, '\0');
+        m_bigEndian ? qToBigEndian(value, bytes.data()) : qToLittleEndian(value, bytes.data());
+        return bytes;
+    }
+    QByteArray u32(quint32 value) const {
+        QByteArray bytes(4, '\0');
+        m_bigEndian ? qToBigEndian(value, bytes.data()) : qToLittleEndian(value, bytes.data());
+        return bytes;
+    }
+    QByteArray order() const { return m_bigEndian ? "MM" : "II"; }
+
+    // An IFD at `at` (counted as its offsets count) followed by the values that don't fit.
+    QByteArray ifd(const std::vector<Entry> &entries, quint32 at) const {
+        const quint32 end = at + 2 + 12 * quint32(entries.size()) + 4;
+        QByteArray ifd = u16(quint16(entries.size())), outside;
+        for (const Entry &entry : entries) {
+            ifd += u16(entry.tag) + u16(entry.type) + u32(entry.count);
+            if (entry.value.size() <= 4) {
+                ifd += entry.value.leftJustified(4, '\0');
+            } else {
+                ifd += u32(end + quint32(outside.size()));
+                outside += entry.value;
+            }
+        }
+        return ifd + u32(0) + outside;
+    }
+
+private:
+    bool m_bigEndian;
 };
 
 struct MakerNumbers {
