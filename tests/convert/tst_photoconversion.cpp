@@ -269,6 +269,47 @@ private slots:
         QCOMPARE(jpegSegments(readFile(convertPhoto(input, {90})), app1), QByteArrayList{exif});
     }
 
+    void locationRemovedOnRequest_data() {
+        QTest::addColumn<QByteArray>("tiff");
+        QTest::addColumn<bool>("removeLocation");
+        QTest::addColumn<QByteArrayList>("payloads"); // the JPEG's EXIF
+        const auto payload = [](const QByteArray &tiff) {
+            return exifHeader.toByteArray() + tiff;
+        };
+        for (const TiffByteOrder order : {TiffByteOrder::LittleEndian, TiffByteOrder::BigEndian}) {
+            const char *const orderName = order == TiffByteOrder::BigEndian ? "MM" : "II";
+            const GpsExifTiff gps = makeGpsExifTiff(order, GpsPointer::Middle);
+            QTest::addRow("%s, kept", orderName)
+                << gps.tiff << false << QByteArrayList{payload(gps.tiff)};
+            QTest::addRow("%s, removed", orderName)
+                << gps.tiff << true << QByteArrayList{payload(gps.withoutGps)};
+            const QByteArray none = makeGpsExifTiff(order, GpsPointer::None).tiff;
+            QTest::addRow("%s, none there", orderName)
+                << none << true << QByteArrayList{payload(none)};
+            // The GPS IFD pointer leads out of the block: where the location is can't be told.
+            QByteArray lost = gps.tiff;
+            const quint32 outside = 0xffffff00;
+            if (order == TiffByteOrder::BigEndian)
+                qToBigEndian(outside, lost.data() + gps.gpsPointer + 8);
+            else
+                qToLittleEndian(outside, lost.data() + gps.gpsPointer + 8);
+            QTest::addRow("%s, lost pointer, kept", orderName)
+                << lost << false << QByteArrayList{payload(lost)};
+            QTest::addRow("%s, lost pointer, EXIF left out", orderName)
+                << lost << true << QByteArrayList{};
+        }
+    }
+    void locationRemovedOnRequest() {
+        QFETCH(QByteArray, tiff);
+        QFETCH(bool, removeLocation);
+        QFETCH(QByteArrayList, payloads);
+        const QString input = path(u"photo.heic"_qs);
+        writeFixture(input, withJpegSegment(encodedWithQt(testPattern(fixtureSize), "JPEG"), app1,
+                                            exifHeader.toByteArray() + tiff));
+        const QString output = convertPhoto(input, {90, removeLocation});
+        QCOMPARE(jpegSegments(readFile(output), app1), payloads);
+    }
+
     void colourProfile_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QByteArray>("sourceIcc"); // to come out byte for byte, when there is one
