@@ -216,6 +216,26 @@ private slots:
                  QStringList({u"a.jpg"_qs, u"b.jpg"_qs}));
     }
 
+    // So that the window answers at once while photos convert on every core.
+    void convertsBelowTheProgramsPriority() {
+        if (!QFile::exists(u"/proc/self/stat"_qs))
+            QSKIP("The priority is read from /proc, which this system doesn't have.");
+        const std::unique_ptr<QProcess> helper = startHelper({});
+        QFile stat(u"/proc/%1/stat"_qs.arg(helper->processId()));
+        // Fields after the command's name: state is the first, niceness the 17th.
+        const auto niceness = [&stat] {
+            if (!stat.open(QIODevice::ReadOnly))
+                return 0;
+            const QByteArray line = stat.readAll();
+            stat.close();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            return fields.size() > 16 ? fields[16].toInt() : 0;
+        };
+        QTRY_VERIFY(niceness() > 0);
+        helper->closeWriteChannel();
+        QVERIFY(helper->waitForFinished());
+    }
+
     void runningOutOfMemoryFailsThePhoto() {
 #ifdef VELTRIA_ADDRESS_SANITIZER
         QSKIP("AddressSanitizer's shadow memory leaves no room for an address-space limit.");
