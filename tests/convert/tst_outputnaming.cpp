@@ -128,6 +128,40 @@ private slots:
         touch(expected);
     }
 
+    // The names a photo's JPEG may take, in the order it takes them: the helper's answer must be
+    // one of them.
+    void freeNamesInOrder_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("none taken") << u"IMG.heic"_qs << QStringList{}
+                                    << QStringList{u"IMG.jpg"_qs, u"IMG_1.jpg"_qs, u"IMG_2.jpg"_qs};
+        QTest::newRow("taken ones are passed over")
+            << u"IMG.heic"_qs << QStringList{u"IMG.jpg"_qs, u"IMG_2.jpg"_qs}
+            << QStringList{u"IMG_1.jpg"_qs, u"IMG_3.jpg"_qs, u"IMG_4.jpg"_qs};
+        // 252 bytes: cut for .jpg, it ends in _1 as the stem cut for _1.jpg does.
+        const QString cut(249, u'a');
+        QTest::newRow("two names cut into one")
+            << cut + u"_1b"_qs << QStringList{}
+            << QStringList{cut + u"_1.jpg"_qs, cut + u"_2.jpg"_qs, cut + u"_3.jpg"_qs};
+    }
+    void freeNamesInOrder() {
+        if (nameLimitIn(m_dir->path()) != 255 || nameLength(u"é"_qs) != 2)
+            QSKIP("The rows are for names of up to 255 bytes in UTF-8, as most Unix file systems "
+                  "take.");
+        QFETCH(QString, input);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, expected);
+        for (const QString &file : files)
+            touch(file);
+        QStringList expectedPaths;
+        for (const QString &name : expected)
+            expectedPaths.append(m_dir->filePath(name));
+
+        QCOMPARE(freeOutputPaths(m_dir->filePath(input), expected.size()), expectedPaths);
+    }
+
     // Cut where the limit falls, never inside a character.
     void fitsNamesToALimit_data() {
         QTest::addColumn<QString>("stem");
