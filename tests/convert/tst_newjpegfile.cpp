@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <optional>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include "files/newjpegfile_posix.h"
@@ -146,21 +147,23 @@ private slots:
         QTest::newRow("eCryptfs's 143 bytes")
             << QString(139, u'a') + u".jpg"_qs << 143
             << u"."_qs + QString(123, u'a') + u".jpg.partial-Ab3xYz"_qs;
-        const QString camera = u"📷"_qs; // four bytes, two UTF-16 units
+        // How many there are, and how many fit: Windows counts UTF-16 units (one for 写, two for
+        // 📷), the others UTF-8 bytes (three and four).
 #ifdef Q_OS_WIN
-        QTest::newRow("long, three bytes a character")
-            << QString(250, u'写') + u".jpg"_qs << 255
-            << u"."_qs + QString(235, u'写') + u".jpg.partial-Ab3xYz"_qs;
-        QTest::newRow("long, characters of two units")
-            << camera.repeated(125) + u".jpg"_qs << 255
-            << u"."_qs + camera.repeated(117) + u".jpg.partial-Ab3xYz"_qs;
+        const std::pair writes{250, 235};
+        const std::pair cameras{125, 117};
 #else
+        const std::pair writes{100, 78};
+        const std::pair cameras{70, 58};
+#endif
         QTest::newRow("long, three bytes a character")
-            << QString(100, u'写') + u".jpg"_qs << 255
-            << u"."_qs + QString(78, u'写') + u".jpg.partial-Ab3xYz"_qs;
+            << QString(writes.first, u'写') + u".jpg"_qs << 255
+            << u"."_qs + QString(writes.second, u'写') + u".jpg.partial-Ab3xYz"_qs;
+        const QString camera = u"📷"_qs;
         QTest::newRow("long, characters of two units")
-            << camera.repeated(70) + u".jpg"_qs << 255
-            << u"."_qs + camera.repeated(58) + u".jpg.partial-Ab3xYz"_qs;
+            << camera.repeated(cameras.first) + u".jpg"_qs << 255
+            << u"."_qs + camera.repeated(cameras.second) + u".jpg.partial-Ab3xYz"_qs;
+#ifndef Q_OS_WIN
         // Cut where an accent would otherwise lose its letter (235 bytes of the stem fit).
         QTest::newRow("long, a letter and its accent stay together")
             << QString(233, u'a') + u"e\u0301"_qs + u".jpg"_qs << 255

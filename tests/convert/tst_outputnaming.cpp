@@ -109,11 +109,9 @@ private slots:
             << a(247) + u"_1.jpg"_qs;
     }
     void longNamesAreCutToFit() {
-#ifndef Q_OS_UNIX
-        QSKIP("The rows count names in UTF-8 bytes, as Unix-like systems do.");
-#endif
-        if (nameLimitIn(m_dir->path()) != 255)
-            QSKIP("The temporary folder's file system doesn't take names of 255 bytes.");
+        if (!takesNamesOf255Bytes())
+            QSKIP("The rows are for names of up to 255 bytes in UTF-8, as most Unix file systems "
+                  "take.");
         QFETCH(QString, input);
         QFETCH(QStringList, files);
         QFETCH(QString, expected);
@@ -147,7 +145,7 @@ private slots:
             << QStringList{cut + u"_1.jpg"_qs, cut + u"_2.jpg"_qs, cut + u"_3.jpg"_qs};
     }
     void freeNamesInOrder() {
-        if (nameLimitIn(m_dir->path()) != 255 || nameLength(u"é"_qs) != 2)
+        if (!takesNamesOf255Bytes())
             QSKIP("The rows are for names of up to 255 bytes in UTF-8, as most Unix file systems "
                   "take.");
         QFETCH(QString, input);
@@ -220,6 +218,10 @@ private slots:
     }
 
 private:
+    bool takesNamesOf255Bytes() const {
+        return nameLimitIn(m_dir->path()) == 255 && nameLength(u"é"_qs) == 2;
+    }
+
     void touch(const QString &name) {
         QFile file(m_dir->filePath(name));
         QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
