@@ -3,6 +3,7 @@
 #include "conversionfailure.h"
 #include "core/imagesizelimit.h"
 #include "exifblob.h"
+#include "files/namelimit.h"
 #include "heicfixture.h"
 #include "jpeg/exif.h"
 #include "jpeg/jpegencoder.h"
@@ -583,9 +584,9 @@ private slots:
         }
     }
     void namesAtTheLimit() {
-#ifndef Q_OS_UNIX
-        QSKIP("The rows count names in UTF-8 bytes, as Unix-like systems do.");
-#endif
+        if (nameLimitIn(m_dir->path()) != 255 || nameLength(u"é"_qs) != 2)
+            QSKIP("The rows are for names of up to 255 bytes in UTF-8, as most Unix file systems "
+                  "take.");
         QFETCH(bool, hidden);
         QFETCH(QString, input);
         QFETCH(QString, taken);
