@@ -33,7 +33,7 @@ QStringList freeOutputPaths(const QString &inputPath, qsizetype count) {
     for (int k = 0; free.size() < count; ++k) {
         const QString ending = k == 0 ? u".jpg"_qs : u"_%1.jpg"_qs.arg(k);
         const QString candidate = folder.filePath(fitName(stem, ending, limit));
-        // Cut short, "a_1b" and "a" make the same stem_1.jpg name.
+        // Cut short for .jpg, a stem may end in the "_1" that stands after it cut for _1.jpg.
         if (!isPathTaken(candidate) && !free.contains(candidate))
             free.append(candidate);
     }
