@@ -9,6 +9,11 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 QString nativePath(const QString &path) {
@@ -33,6 +38,33 @@ void sortNaturally(QFileInfoList &entries) {
 QString openError(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString() : file.errorString();
+}
+
+/// The files in `folder` that QDir leaves out because their names are not text in the file
+/// system's encoding (Qt's names are Unicode), as far as their names are text: a photo of them
+/// can't be opened. Hidden ones are left out as QDir leaves them out. Windows' names are UTF-16,
+/// which Qt takes whole.
+QFileInfoList filesNamedInNoText(const QString &folder) {
+    QFileInfoList files;
+#ifdef Q_OS_UNIX
+    DIR *entries = opendir(QFile::encodeName(folder).constData());
+    if (!entries)
+        return files;
+    while (const dirent *entry = readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        const QString decoded = QFile::decodeName(name);
+        struct stat status {};
+        // Regular files and links to them, as QDir::Files takes them.
+        if (!name.startsWith('.') && QFile::encodeName(decoded) != name &&
+            fstatat(dirfd(entries), entry->d_name, &status, 0) == 0 && S_ISREG(status.st_mode)) {
+            files.append(QFileInfo(QDir(folder).filePath(decoded)));
+        }
+    }
+    closedir(entries);
+#else
+    Q_UNUSED(folder);
+#endif
+    return files;
 }
 
 class Expansion {
@@ -75,11 +107,18 @@ private:
         // devices. Files that may not be read are kept: their conversion says so.
         QFileInfoList files = QDir(path).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
         QFileInfoList folders = QDir(path).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QFileInfoList namedInNoText = filesNamedInNoText(path);
         sortNaturally(files);
         sortNaturally(folders);
+        sortNaturally(namedInNoText);
         for (const QFileInfo &file : files) {
             if (hasHeifExtension(file.fileName()))
                 add({absolute(file)});
+        }
+        for (const QFileInfo &file : namedInNoText) {
+            if (hasHeifExtension(file.fileName()))
+                add({absolute(file), u"The file's name is not valid text on this system; rename "
+                                     u"it to convert it."_qs});
         }
         for (const QFileInfo &inner : folders) {
             // A link may lead back up the tree, or anywhere else on the disk.
