@@ -1,5 +1,7 @@
 #include "batch/photopaths.h"
 
+#include "batch/textlessnames.h"
+
 #include <QCollator>
 #include <QDir>
 #include <QFile>
@@ -8,11 +10,6 @@
 #include <QSet>
 
 #include <algorithm>
-
-#ifdef Q_OS_UNIX
-#include <dirent.h>
-#include <sys/stat.h>
-#endif
 
 namespace {
 
@@ -38,33 +35,6 @@ void sortNaturally(QFileInfoList &entries) {
 QString openError(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString() : file.errorString();
-}
-
-/// The files in `folder` that QDir leaves out because their names are not text in the file
-/// system's encoding (Qt's names are Unicode), as far as their names are text: a photo of them
-/// can't be opened. Hidden ones are left out as QDir leaves them out. Windows' names are UTF-16,
-/// which Qt takes whole.
-QFileInfoList filesNamedInNoText(const QString &folder) {
-    QFileInfoList files;
-#ifdef Q_OS_UNIX
-    DIR *entries = opendir(QFile::encodeName(folder).constData());
-    if (!entries)
-        return files;
-    while (const dirent *entry = readdir(entries)) {
-        const QByteArray name(entry->d_name);
-        const QString decoded = QFile::decodeName(name);
-        struct stat status {};
-        // Regular files and links to them, as QDir::Files takes them.
-        if (!name.startsWith('.') && QFile::encodeName(decoded) != name &&
-            fstatat(dirfd(entries), entry->d_name, &status, 0) == 0 && S_ISREG(status.st_mode)) {
-            files.append(QFileInfo(QDir(folder).filePath(decoded)));
-        }
-    }
-    closedir(entries);
-#else
-    Q_UNUSED(folder);
-#endif
-    return files;
 }
 
 class Expansion {
