@@ -1,5 +1,6 @@
 #include "heicconverter.h"
 
+#include "actionbutton.h"
 #include "appinfo.h"
 #include "appstyle.h"
 #include "batch/batchrunner.h"
@@ -58,11 +59,16 @@ QWidget *splitRow(QWidget *left, QWidget *right) {
     return row;
 }
 
+// Keyboard focus shows as a light ring inside the button's edge, where it has room, rather than
+// as the style's frame drawn tight round the text.
 QString buttonStyle(const QColor &background) {
-    return uR"(QPushButton { background: %1; color: white; border: none; padding: 8px 20px; }
-QPushButton:hover, QPushButton:pressed { background: %2; }
-QPushButton:disabled { background: %1; color: %3; })"_qs.arg(
-        cssColour(background), cssColour(gold_dark), cssColour(BUTTON_BUSY_TEXT));
+    return uR"(QPushButton { background: %1; color: white; border: 2px solid %1; padding: 6px 18px;
+  outline: none; }
+QPushButton:hover, QPushButton:pressed { background: %2; border-color: %2; }
+QPushButton:focus { border-color: %4; }
+QPushButton:disabled { background: %1; border-color: %1; color: %3; })"_qs.arg(
+        cssColour(background), cssColour(gold_dark), cssColour(BUTTON_BUSY_TEXT),
+        cssColour(BUTTON_FOCUS_RING));
 }
 
 QString progressStyle() {
@@ -138,7 +144,7 @@ int HEICConverter::run() {
 void HEICConverter::open_paths(const QStringList &paths) {
     if (paths.isEmpty() || !libs_available || closing)
         return;
-    if (runner->isRunning()) {
+    if (_busy()) {
         waiting_paths += paths;
         return;
     }
@@ -184,8 +190,7 @@ void HEICConverter::dropEvent(QDropEvent *event) {
 /// it cannot drop here): while a batch runs, and where nothing can be converted.
 bool HEICConverter::_takes_drop(QDropEvent *event) const {
     // A drop accepted as a move would let the file manager delete the photos.
-    const bool taken = libs_available && !runner->isRunning() &&
-                       (event->possibleActions() & Qt::CopyAction) &&
+    const bool taken = libs_available && !_busy() && (event->possibleActions() & Qt::CopyAction) &&
                        !localPaths(event->mimeData()).isEmpty();
     if (taken) {
         event->setDropAction(Qt::CopyAction);
@@ -280,7 +285,7 @@ void HEICConverter::_add_quality_section(QVBoxLayout *main) {
 }
 
 void HEICConverter::_add_select_button(QVBoxLayout *main) {
-    files_btn = new QPushButton(u"📄 Select HEIC Files"_qs);
+    files_btn = new ActionButton(u"📄 Select HEIC Files"_qs);
     files_btn->setObjectName(u"files_btn"_qs);
     files_btn->setFont(arialFont(10));
     files_btn->setCursor(Qt::PointingHandCursor);
@@ -503,7 +508,15 @@ void HEICConverter::_report(qsizetype converted, const QStringList &errors) {
                                                              : Look{ERROR_RED, MessageKind::Error};
     setTextColour(status_label, look.colour);
     status_label->setText(outcome.statusText);
+    // The box runs an event loop of its own: a batch started meanwhile would run under it.
+    reporting = true;
     dialogs.showMessage(this, look.box, outcome.boxTitle, outcome.boxText);
+    reporting = false;
+}
+
+// A batch runs, or its final box is still open: new photos wait.
+bool HEICConverter::_busy() const {
+    return runner->isRunning() || reporting;
 }
 
 void HEICConverter::_update_folder_display() {

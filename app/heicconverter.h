@@ -40,7 +40,8 @@ public:
     int run();
 
     /// Converts the photos at `paths`, and those in the folders there, as a batch chosen in the
-    /// dialog would be (see expandPhotoPaths()). While a batch runs they wait for its end.
+    /// dialog would be (see expandPhotoPaths()). While a batch runs, or its final box is open,
+    /// they wait for its end.
     void open_paths(const QStringList &paths);
 
 protected:
@@ -74,6 +75,7 @@ private:
 
     void _select_files();
     void _warn_no_heic_files();
+    bool _busy() const;
     bool _takes_drop(QDropEvent *event) const;
     void _show_drop_outline(bool shown);
     void _convert_files(const QList<BatchInput> &inputs);
@@ -117,4 +119,5 @@ private:
     // Photos and folders handed over while a batch ran; they are converted after it.
     QStringList waiting_paths;
     bool closing = false;
+    bool reporting = false; ///< a batch's final box is open
 };

@@ -5,6 +5,7 @@
 #include "files/outputnaming.h"
 #include "files/photofile.h"
 #include "formats/photodecoder.h"
+#include "jpeg/exif.h"
 #include "jpeg/jpegencoder.h"
 
 #include <QDir>
@@ -38,7 +39,11 @@ QString convertPhoto(const QString &inputPath, const ConversionOptions &options,
         const QString outputPath = freeOutputPath(inputPath);
         const PhotoFile input(inputPath);
         // Declared after the input: the image may still read the input's mapped content.
-        const DecodedImage image = decodePhoto(input.content(), options.keepHdr);
+        DecodedImage image = decodePhoto(input.content(), options.keepHdr);
+        // EXIF whose location can't be taken out alone is left out whole rather than kept.
+        if (options.removeLocation && removeLocation(image.exif) == LocationRemoval::Unreadable) {
+            image.exif.clear();
+        }
         return writeJpegFile(outputPath, inputPath, image, options.quality, makeOutputFile);
     } catch (const std::bad_alloc &) {
         // Everything this photo took is released by now; the next one may well fit.

@@ -424,6 +424,42 @@ private slots:
         QCOMPARE(dialogs.messages.value(0).title, taken ? u"Success!"_qs : u"No HEIC Files"_qs);
     }
 
+    void returnOrEnterOnTheSelectButtonOpensTheDialog_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void returnOrEnterOnTheSelectButtonOpensTheDialog() {
+        QFETCH(int, key);
+        auto *button = child<QPushButton>("files_btn");
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key(key));
+        QTRY_COMPARE(dialogs.lastFileDialogTitle, u"Select HEIC Photos to Convert"_qs);
+    }
+
+    // The final box runs an event loop of its own; photos that arrive while it is open wait
+    // until it closes, rather than convert under it.
+    void photosArrivingUnderTheFinalBoxWaitForIt() {
+        window.reset();
+        open(*fakeConverter);
+        for (const QString &name : {u"a.heic"_qs, u"b.heic"_qs})
+            QVERIFY(QFile(dir.filePath(name)).open(QIODevice::WriteOnly));
+        bool convertedUnderTheBox = false;
+        dialogs.onMessage = [&] {
+            if (dialogs.messages.size() != 1)
+                return;
+            window->open_paths({dir.filePath(u"b.heic"_qs)});
+            QTest::qWait(300);
+            convertedUnderTheBox = runner()->isRunning() || fakeConverter->calls().size() > 3;
+        };
+        runBatch({dir.filePath(u"a.heic"_qs)});
+        QTRY_COMPARE(dialogs.messages.size(), 2);
+        QVERIFY(!convertedUnderTheBox);
+        QCOMPARE(fakeConverter->calls(), (QStringList{u"begin"_qs, u"a.heic at 95"_qs, u"end"_qs,
+                                                      u"begin"_qs, u"b.heic at 95"_qs, u"end"_qs}));
+    }
+
     void selectionWithoutHeicOnlyWarns() {
         runBatch({dir.filePath(u"a.jpg"_qs), dir.filePath(u"b.png"_qs)});
         QCOMPARE(dialogs.messages.size(), 1);

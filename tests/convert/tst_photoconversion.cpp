@@ -3,11 +3,13 @@
 #include "conversionfailure.h"
 #include "core/imagesizelimit.h"
 #include "exifblob.h"
+#include "files/namelimit.h"
 #include "heicfixture.h"
 #include "jpeg/exif.h"
 #include "jpeg/jpegencoder.h"
 #include "jpegsegments.h"
 #include "photoconversion.h"
+#include "testmounts.h"
 #include "testpattern.h"
 
 #include <QBuffer>
@@ -15,6 +17,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -267,6 +270,47 @@ private slots:
         writeFixture(input,
                      withJpegSegment(encodedWithQt(testPattern(fixtureSize), "JPEG"), app1, exif));
         QCOMPARE(jpegSegments(readFile(convertPhoto(input, {90})), app1), QByteArrayList{exif});
+    }
+
+    void locationRemovedOnRequest_data() {
+        QTest::addColumn<QByteArray>("tiff");
+        QTest::addColumn<bool>("removeLocation");
+        QTest::addColumn<QByteArrayList>("payloads"); // the JPEG's EXIF
+        const auto payload = [](const QByteArray &tiff) {
+            return exifHeader.toByteArray() + tiff;
+        };
+        for (const TiffByteOrder order : {TiffByteOrder::LittleEndian, TiffByteOrder::BigEndian}) {
+            const char *const orderName = order == TiffByteOrder::BigEndian ? "MM" : "II";
+            const GpsExifTiff gps = makeGpsExifTiff(order, GpsPointer::Middle);
+            QTest::addRow("%s, kept", orderName)
+                << gps.tiff << false << QByteArrayList{payload(gps.tiff)};
+            QTest::addRow("%s, removed", orderName)
+                << gps.tiff << true << QByteArrayList{payload(gps.withoutGps)};
+            const QByteArray none = makeGpsExifTiff(order, GpsPointer::None).tiff;
+            QTest::addRow("%s, none there", orderName)
+                << none << true << QByteArrayList{payload(none)};
+            // The GPS IFD pointer leads out of the block: where the location is can't be told.
+            QByteArray lost = gps.tiff;
+            const quint32 outside = 0xffffff00;
+            if (order == TiffByteOrder::BigEndian)
+                qToBigEndian(outside, lost.data() + gps.gpsPointer + 8);
+            else
+                qToLittleEndian(outside, lost.data() + gps.gpsPointer + 8);
+            QTest::addRow("%s, lost pointer, kept", orderName)
+                << lost << false << QByteArrayList{payload(lost)};
+            QTest::addRow("%s, lost pointer, EXIF left out", orderName)
+                << lost << true << QByteArrayList{};
+        }
+    }
+    void locationRemovedOnRequest() {
+        QFETCH(QByteArray, tiff);
+        QFETCH(bool, removeLocation);
+        QFETCH(QByteArrayList, payloads);
+        const QString input = path(u"photo.heic"_qs);
+        writeFixture(input, withJpegSegment(encodedWithQt(testPattern(fixtureSize), "JPEG"), app1,
+                                            exifHeader.toByteArray() + tiff));
+        const QString output = convertPhoto(input, {90, removeLocation});
+        QCOMPARE(jpegSegments(readFile(output), app1), payloads);
     }
 
     void colourProfile_data() {
@@ -557,20 +601,80 @@ private slots:
         }
     }
 
-    // Running as root, no folder is read-only to the test; the file system refuses the name
-    // instead: the first free one is longer than a name may be.
+    // Photos whose names take all a name may (255 bytes on this machine's file systems): their
+    // JPEGs' names are cut short to fit, and so are the hidden partial files' they are written in.
+    void namesAtTheLimit_data() {
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("taken");
+        QTest::addColumn<QString>("output");
+        const auto a = [](qsizetype count) {
+            return QString(count, u'a');
+        };
+        for (const bool hidden : {false, true}) {
+            const char *way = hidden ? "hidden" : "system's way";
+            QTest::addRow("%s, 255 bytes, no extension", way)
+                << hidden << a(255) << QString() << a(251) + u".jpg"_qs;
+            QTest::addRow("%s, 250 bytes and .heic, its .jpg taken", way)
+                << hidden << a(250) + u".heic"_qs << a(250) + u".jpg"_qs << a(249) + u"_1.jpg"_qs;
+            QTest::addRow("%s, a four-byte character across the limit", way)
+                << hidden << a(248) + u"📷"_qs << QString() << a(248) + u".jpg"_qs;
+            QTest::addRow("%s, three bytes a character, 255 bytes", way)
+                << hidden << u"写"_qs.repeated(85) << QString()
+                << u"写"_qs.repeated(83) + u".jpg"_qs;
+        }
+    }
+    void namesAtTheLimit() {
+        if (nameLimitIn(m_dir->path()) != 255 || nameLength(u"é"_qs) != 2)
+            QSKIP("The rows are for names of up to 255 bytes in UTF-8, as most Unix file systems "
+                  "take.");
+        QFETCH(bool, hidden);
+        QFETCH(QString, input);
+        QFETCH(QString, taken);
+        QFETCH(QString, output);
+        writeHeic(path(input));
+        QStringList expected{input, output};
+        if (!taken.isEmpty()) {
+            writeFixture(path(taken), "taken");
+            expected.append(taken);
+        }
+        const OutputFileMaker makeOutput = [hidden](const QString &jpegPath) {
+            return hidden ? createHiddenJpegFile(jpegPath, std::make_unique<QFile>())
+                          : createNewJpegFile(jpegPath, std::make_unique<QFile>());
+        };
+
+        const std::optional<QString> message = conversionFailure(path(input), makeOutput);
+
+        QVERIFY2(!message, qPrintable(message.value_or(QString())));
+        QCOMPARE(QImage(path(output)).size(), HeicFixture().size);
+        expected.sort();
+        QCOMPARE(entries(), expected);
+    }
+
+    // The file system refuses the JPEG: its folder may not be written to. Permissions don't stop
+    // root, a read-only mount does.
     void uncreatableOutputFailsAndLeavesNothing() {
 #ifndef Q_OS_UNIX
-        QSKIP("Relies on the 255-byte name limit of Unix file systems.");
+        QSKIP("Windows lets a read-only folder take new files.");
 #endif
-        const QString stem(250, u'a');
-        writeHeic(path(stem + u".heic"_qs));
-        writeFixture(path(stem + u".jpg"_qs), "taken");
+        writeHeic(path(u"IMG.heic"_qs));
+        TestMounts mounts;
+        const QFileDevice::Permissions permissions = QFile::permissions(m_dir->path());
+        QVERIFY(
+            QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const bool permissionsStop = !QFileInfo(m_dir->path()).isWritable();
+        if (!permissionsStop) {
+            QVERIFY(QFile::setPermissions(m_dir->path(), permissions));
+            if (!mounts.makeReadOnly(m_dir->path()))
+                QSKIP(qPrintable(u"No read-only mount: "_qs + mounts.error()));
+        }
 
-        const std::optional<QString> message = conversionFailure(path(stem + u".heic"_qs));
+        const std::optional<QString> message = conversionFailure(path(u"IMG.heic"_qs));
+        if (permissionsStop)
+            QVERIFY(QFile::setPermissions(m_dir->path(), permissions));
         QVERIFY(message);
         QVERIFY2(message->startsWith(u"Cannot create"_qs), qPrintable(*message));
-        QCOMPARE(entries(), (QStringList{stem + u".heic"_qs, stem + u".jpg"_qs}));
+        QCOMPARE(entries(), QStringList{u"IMG.heic"_qs});
     }
 
     // A file-size limit makes the write itself fail after the file was created.
