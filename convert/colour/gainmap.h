@@ -33,10 +33,6 @@ struct GainMapMetadata {
 /// beyond PQ's 10,000 cd/m² for an SDR white of 203.
 inline constexpr double maxGainLog2 = 8;
 
-/// The smallest gain (log2) that GainMapBuilder's maps hold: the 8-bit SDR picture may be a
-/// little brighter than the HDR one where it is rounded or its colours pulled into its gamut.
-inline constexpr double lowestBuiltGainLog2 = -1.0 / 8;
-
 /// The largest sample of an 8-bit gain map.
 inline constexpr int maxGainMapSample = 255;
 
@@ -54,47 +50,9 @@ double gainLog2(const GainMapMetadata &metadata, double sample);
 /// metadata's range give its end.
 uchar gainMapSample(const GainMapMetadata &metadata, double log2Gain);
 
-/// The HDR light that Ultra HDR's reader shows for the SDR light `sdr` (linear, 1 is SDR white)
-/// under the gain map's `sample`, on a display with headroom for the whole gain.
-double appliedGain(const GainMapMetadata &metadata, double sdr, double sample);
-
 /// Whether a gain map of `map` samples can lie over a picture of `picture` pixels: at most as
 /// large, and of the same shape up to the rounding of a whole scale factor.
 bool fitsPicture(QSize map, QSize picture);
-
-/// A gain map gathered from a picture's rows as they are converted from HDR to SDR, top to
-/// bottom: one sample per `scale` x `scale` block of pixels (the blocks at the right and bottom
-/// edges may be smaller), the ratio of the block's mean HDR light to its mean SDR light, with
-/// Ultra HDR's default offsets. The samples span a range fixed beforehand, so that each row of
-/// blocks is final once its pixels are in: the photo's pixels are never all kept.
-class GainMapBuilder {
-public:
-    /// For a picture of `size` pixels, `scale` (at least 1) pixels a sample each way, gains up
-    /// to `largestGainLog2` (the brightest light the photo's curve codes over SDR white).
-    GainMapBuilder(QSize size, int scale, double largestGainLog2);
-
-    /// The size of the gain map.
-    QSize mapSize() const { return _map.size; }
-
-    /// Takes the luminances of the picture's next row, each `size.width()` long: its HDR light
-    /// and its SDR light as the JPEG holds it, linear, 1 being SDR white.
-    void addRow(const float *hdrLuminance, const float *sdrLuminance);
-
-    /// The gain map of all the rows, its capacity ending at the largest gain it holds; the
-    /// builder gives its samples away.
-    GainMap finish();
-
-private:
-    void finishBlockRow();
-
-    QSize _size;
-    int _scale;
-    int _rows = 0; ///< added so far
-    GainMap _map;
-    double _largestGainLog2;     ///< of the blocks finished so far
-    std::vector<float> _hdrSums; ///< HDR light per block of the current row, summed
-    std::vector<float> _sdrSums;
-};
 
 /// A picture's gain map as the JPEG encoder takes it: whole before the picture's first band (a
 /// photo's own), or filled in a band at a time, top to bottom, while the picture is converted

@@ -2,6 +2,7 @@
 
 #include "appleexif.h"
 #include "iphonephoto.h"
+#include "ultrahdrfile.h"
 
 #include <QTest>
 #include <QtEndian>

@@ -415,10 +415,8 @@ private slots:
         };
         const std::array<double, 3> luma{0.2126, 0.7152, 0.0722};
         Pixels sdr{size, 3, {}};
-        std::vector<float> hdrLuminance;
-        GainMapBuilder builder(size, scale, std::log2(peak));
+        std::vector<double> hdrLuminance, sdrLuminance;
         for (int y = 0; y < size.height(); ++y) {
-            std::vector<float> hdrRow, sdrRow;
             for (int x = 0; x < size.width(); ++x) {
                 double hdrY = 0, sdrY = 0;
                 // One gain for all channels, from the brightest: the hue stays.
@@ -431,17 +429,31 @@ private slots:
                     hdrY += luma[size_t(c)] * light;
                     sdrY += luma[size_t(c)] * srgbToLinear(code / 255.0);
                 }
-                hdrRow.push_back(float(hdrY));
-                sdrRow.push_back(float(sdrY));
+                hdrLuminance.push_back(hdrY);
+                sdrLuminance.push_back(sdrY);
             }
-            builder.addRow(hdrRow.data(), sdrRow.data());
-            hdrLuminance.insert(hdrLuminance.end(), hdrRow.begin(), hdrRow.end());
         }
-        const GainMap map = builder.finish();
+        // One sample per `scale` x `scale` block: the ratio of its mean lights, with Ultra HDR's
+        // default offsets, down to a little below 1 where the 8-bit SDR picture is rounded up.
+        const GainMapMetadata metadata =
+            metadataOf(-1.0 / 8, std::log2(peak), 1, 1.0 / 64, 1.0 / 64, 0, std::log2(peak));
+        Pixels map{size / scale, 1, {}};
+        for (int mapY = 0; mapY < map.size.height(); ++mapY) {
+            for (int mapX = 0; mapX < map.size.width(); ++mapX) {
+                double hdr = 0, sdrLight = 0;
+                for (int y = mapY * scale; y < (mapY + 1) * scale; ++y) {
+                    for (int x = mapX * scale; x < (mapX + 1) * scale; ++x) {
+                        const size_t i = size_t(y) * size_t(size.width()) + size_t(x);
+                        hdr += hdrLuminance[i] + metadata.offsetHdr;
+                        sdrLight += sdrLuminance[i] + metadata.offsetSdr;
+                    }
+                }
+                map.bytes.push_back(gainMapSample(metadata, std::log2(hdr / sdrLight)));
+            }
+        }
         QBuffer buffer;
         QVERIFY(buffer.open(QIODevice::ReadWrite));
-        const Written written =
-            writeUltraHdr(buffer, {}, sdr, Pixels{map.size, 1, map.samples}, map.metadata);
+        const Written written = writeUltraHdr(buffer, {}, sdr, map, metadata);
         QCOMPARE(written.failure, QString());
         const std::optional<UltraHdrFile> parts = readUltraHdr(buffer.data());
         QVERIFY(parts && parts->iso);

@@ -172,6 +172,10 @@ double srgbToLinear(double coded) {
     return coded <= 0.04045 ? coded / 12.92 : std::pow((coded + 0.055) / 1.055, 2.4);
 }
 
+double appliedGain(const GainMapMetadata &metadata, double sdr, double sample) {
+    return (sdr + metadata.offsetSdr) * std::exp2(gainLog2(metadata, sample)) - metadata.offsetHdr;
+}
+
 Light sdrLightOf(QByteArrayView jpeg) {
     const Pixels pixels = jpegPixels(jpeg);
     std::array<float, 256> linear{};

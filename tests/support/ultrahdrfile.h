@@ -112,6 +112,10 @@ private:
 /// sRGB's curve (Display P3's too) taken off a coded value (0..1).
 double srgbToLinear(double coded);
 
+/// The HDR light that Ultra HDR's reader shows for the SDR light `sdr` (linear, 1 is SDR white)
+/// under the gain map's `sample`, on a display with headroom for the whole gain.
+double appliedGain(const GainMapMetadata &metadata, double sdr, double sample);
+
 /// Relative errors counted in steps of 0.1%, up to 100%: a photo has too many pixels to keep.
 class ErrorCounts {
 public:
