@@ -52,8 +52,8 @@ GainMapSource::GainMapSource(QSize size, const GainMapMetadata &metadata)
     _map.samples.reserve(size_t(std::max(qsizetype(size.width()) * size.height(), qsizetype(0))));
 }
 
-GainMapSource::GainMapSource(GainMap map)
-    : _map(std::move(map))
+GainMapSource::GainMapSource(std::future<std::optional<GainMap>> decoding)
+    : _decoding(std::move(decoding))
     , _byRows(false) {}
 
 void GainMapSource::addRows(const uchar *rows, qsizetype stride, int count) {
@@ -65,8 +65,10 @@ void GainMapSource::addRows(const uchar *rows, qsizetype stride, int count) {
     }
 }
 
-GainMap GainMapSource::finish() {
-    if (_byRows && !_map.samples.empty()) {
+std::optional<GainMap> GainMapSource::finish() {
+    if (!_byRows)
+        return _decoding.get();
+    if (!_map.samples.empty()) {
         const uchar largest = *std::max_element(_map.samples.begin(), _map.samples.end());
         _map.metadata.hdrCapacityMaxLog2 =
             std::clamp(gainLog2(_map.metadata, largest),

@@ -3,6 +3,8 @@
 #include <QSize>
 #include <QtGlobal>
 
+#include <future>
+#include <optional>
 #include <vector>
 
 // Gain maps as Ultra HDR and ISO 21496-1 describe them: one 8-bit sample per point of a map laid
@@ -54,28 +56,30 @@ uchar gainMapSample(const GainMapMetadata &metadata, double log2Gain);
 /// large, and of the same shape up to the rounding of a whole scale factor.
 bool fitsPicture(QSize map, QSize picture);
 
-/// A picture's gain map as the JPEG encoder takes it: whole before the picture's first band (a
-/// photo's own), or filled in a band at a time, top to bottom, while the picture is converted
-/// (PQ and HLG). Complete once the encoder has read every band.
+/// A picture's gain map as the JPEG encoder takes it: whole (a photo's own, decoded meanwhile on
+/// another thread, or found not to decode), or filled in a band at a time, top to bottom, while
+/// the picture is converted (PQ and HLG). Complete once the encoder has read every band.
 class GainMapSource {
 public:
     /// A gain map of `size` samples (at most as large as the picture), filled in by addRows(),
     /// whose samples stand for gains as `metadata` says.
     GainMapSource(QSize size, const GainMapMetadata &metadata);
-    /// A gain map that is ready as it is.
-    explicit GainMapSource(GainMap map);
+    /// A gain map that `decoding` gives whole, or nothing when it doesn't decode.
+    explicit GainMapSource(std::future<std::optional<GainMap>> decoding);
 
-    /// Whether the map is whole already, rather than filled in by rows.
+    /// Whether the map comes whole, rather than filled in by rows.
     bool isWhole() const { return !_byRows; }
 
     /// Takes the map's next `count` rows, each `stride` bytes after the one before.
     void addRows(const uchar *rows, qsizetype stride, int count);
 
-    /// The whole map. One filled in by rows has its capacity end at the largest gain it holds,
-    /// so that a screen with that much headroom shows all of it. The source keeps nothing.
-    GainMap finish();
+    /// The whole map, once decoded; nothing for a photo's own that didn't decode. One filled in
+    /// by rows has its capacity end at the largest gain it holds, so that a screen with that much
+    /// headroom shows all of it. The source keeps nothing.
+    std::optional<GainMap> finish();
 
 private:
     GainMap _map;
+    std::future<std::optional<GainMap>> _decoding;
     bool _byRows;
 };

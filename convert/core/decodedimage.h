@@ -63,8 +63,9 @@ struct DecodedImage {
     std::variant<RgbPixels, YCbCrPlanes, PixelBands> pixels;
     QByteArray exif;       ///< APP1 payload ("Exif\0\0" and the TIFF data), or empty
     QByteArray iccProfile; ///< to embed in the JPEG, or empty
-    /// The gain map that makes the JPEG an Ultra HDR one, or none: the photo's HDR light is its
-    /// SDR pixels' times the gains.
+    /// The gain map that makes the JPEG an Ultra HDR one, or none (also when a photo's own,
+    /// decoded meanwhile, turns out to be none): the photo's HDR light is its SDR pixels' times
+    /// the gains.
     std::shared_ptr<GainMapSource> gainMap = nullptr;
 
     QSize size() const {

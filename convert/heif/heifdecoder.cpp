@@ -214,23 +214,19 @@ DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels, bool keepH
     QByteArray icc = hdr ? hdr->iccProfile() : iccProfileOf(primary);
     std::shared_ptr<GainMapSource> gainMap =
         keepHdr && hdr ? std::make_shared<GainMapSource>(picture, hdr->gainMapMetadata()) : nullptr;
-    // A photo's own gain map is decoded beside its first pixels, each reading the file for
-    // itself (libheif keeps an image's last failure in it).
-    std::future<std::optional<GainMap>> own;
+    // A photo's own gain map is decoded beside its pixels, while the JPEG is written, each
+    // reading the file for itself (libheif keeps an image's last failure in it).
     if (keepHdr && !hdr) {
-        own = std::async(std::launch::async, [&]() -> std::optional<GainMap> {
-            try {
-                HeifPhoto reader(content);
-                return photoGainMap(reader, exif, picture);
-            } catch (const ConversionError &) {
-                return std::nullopt; // the photo itself tells what is wrong
-            }
-        });
+        gainMap = std::make_shared<GainMapSource>(
+            std::async(std::launch::async, [content, exif, picture]() -> std::optional<GainMap> {
+                try {
+                    HeifPhoto reader(content);
+                    return photoGainMap(reader, exif, picture);
+                } catch (const ConversionError &) {
+                    return std::nullopt; // the photo itself tells what is wrong
+                }
+            }));
     }
     auto decoded = decodePixels(photo, pixels, hdr, gainMap);
-    if (own.valid()) {
-        if (std::optional<GainMap> map = own.get())
-            gainMap = std::make_shared<GainMapSource>(std::move(*map));
-    }
     return {std::move(decoded), std::move(exif), std::move(icc), std::move(gainMap)};
 }

@@ -31,7 +31,8 @@ enum class HeifPixels {
 /// the orientation reset to upright, and its ICC profile when Little CMS reads it, one for its nclx
 /// colours otherwise, or for HDR photos the profile of the colours they were turned into. With
 /// `keepHdr`, an HDR photo comes with the gain map that shows its HDR light over those pixels:
-/// the photo's own (photoGainMap()), or for PQ and HLG the one HdrToSdr gives as it converts.
+/// for PQ and HLG the one HdrToSdr gives as it converts; any other photo with the source of its
+/// own (photoGainMap()), still being decoded, which gives nothing for a photo without one.
 /// Throws ConversionError.
 DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels = HeifPixels::Fastest,
                         bool keepHdr = false);

@@ -43,6 +43,23 @@ std::vector<std::pair<heif_item_id, QPoint>> tilesOf(const heif_context *context
     return tiles;
 }
 
+// Copies the samples of `luma`, the stored map's tile at `at`, that lie in the stored map of
+// `stored` samples to where `turn` puts them in `map`: a row at a time, each sample a step on.
+void placeTurned(const DecodedPlanes::Plane &luma, QPoint at, Turn turn, QSize stored,
+                 GainMap &map) {
+    const QRect part = QRect(at, luma.size).intersected(QRect(QPoint(), stored));
+    const QPoint across = turn.stepAcross();
+    const qsizetype step = qsizetype(across.y()) * map.size.width() + across.x();
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        const uint8_t *row =
+            luma.bits + qsizetype(y - at.y()) * luma.stride + (part.left() - at.x());
+        const QPoint first = turn.place({part.left(), y}, stored);
+        uchar *to = map.samples.data() + qsizetype(first.y()) * map.size.width() + first.x();
+        for (int x = 0; x < part.width(); ++x)
+            to[x * step] = row[x];
+    }
+}
+
 // The map's 8-bit samples decoded by ffmpeg's decoder itself where they are monochrome HEVC
 // images (a grid of them, as iPhones store it) that libheif would only turn: in a quarter of
 // libde265's time, which a conversion waits for before it writes anything.
@@ -61,16 +78,7 @@ std::optional<GainMap> decodedDirectly(HeifPhoto &photo, const heif_image_handle
             decodeHevcItem(photo.content, context, tile, map, 1);
         if (!planes || planes->colorspace != heif_colorspace_monochrome || planes->bits != 8)
             return std::nullopt;
-        const DecodedPlanes::Plane &luma = planes->planes[0];
-        const QRect part = QRect(at, luma.size).intersected(QRect(QPoint(), stored));
-        for (int y = part.top(); y <= part.bottom(); ++y) {
-            const uint8_t *row = luma.bits + qsizetype(y - at.y()) * luma.stride;
-            for (int x = part.left(); x <= part.right(); ++x) {
-                const QPoint placed = turn->place({x, y}, stored);
-                gainMap.samples[size_t(placed.y()) * size_t(gainMap.size.width()) +
-                                size_t(placed.x())] = row[x - at.x()];
-            }
-        }
+        placeTurned(planes->planes[0], at, *turn, stored, gainMap);
     }
     return gainMap;
 }

@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <exception>
 #include <functional>
 #include <future>
+#include <optional>
 
 #include <jerror.h>
 
@@ -21,12 +24,20 @@ namespace {
 // fraction of a percent of light. It is never of a higher quality than the picture.
 constexpr int maxGainMapQuality = 85;
 
-// libjpeg's output goes to a QIODevice one full buffer at a time.
+// What a JPEG segment's payload follows: its marker and its length.
+constexpr qint64 segmentHeaderSize = 4;
+
+// libjpeg's output goes to a QIODevice one full buffer at a time, or is held back at first.
 struct DeviceDestination {
     jpeg_destination_mgr base; // first, so that libjpeg's pointer to it leads back here
     QIODevice &device;
     QByteArray buffer{1 << 16, Qt::Uninitialized};
     QString failure; ///< why the device didn't take a chunk
+    /// While set, what libjpeg writes is held back, and this is asked whenever a buffer is full,
+    /// and at the end with `mustSettle`, whether it may go out: it may change the held bytes
+    /// (the JPEG's start) before they do, and returns false to hold them further.
+    std::function<bool(QByteArray &held, bool mustSettle)> settle;
+    QByteArray held;
 
     explicit DeviceDestination(QIODevice &output)
         : device(output) {
@@ -45,23 +56,40 @@ struct DeviceDestination {
         cinfo->dest->free_in_buffer = size_t(buffer.size());
     }
 
-    static void write(j_compress_ptr cinfo, qsizetype size) {
+    static void write(j_compress_ptr cinfo, QByteArrayView bytes) {
         DeviceDestination &destination = of(cinfo);
-        destination.failure =
-            writeWhole(destination.device, QByteArrayView(destination.buffer).first(size));
+        destination.failure = writeWhole(destination.device, bytes);
         if (!destination.failure.isEmpty())
             ERREXIT(cinfo, JERR_FILE_WRITE);
     }
 
+    // Writes `bytes`, the next ones libjpeg has written, or holds them back with those before.
+    static void pass(j_compress_ptr cinfo, QByteArrayView bytes, bool last) {
+        DeviceDestination &destination = of(cinfo);
+        if (!destination.settle) {
+            write(cinfo, bytes);
+            return;
+        }
+        destination.held.append(bytes);
+        if (!destination.settle(destination.held, last))
+            return;
+        destination.settle = nullptr;
+        write(cinfo, destination.held);
+        destination.held.clear();
+    }
+
     // libjpeg leaves free_in_buffer as it was when it calls this: the whole buffer is full.
     static boolean writeFull(j_compress_ptr cinfo) {
-        write(cinfo, of(cinfo).buffer.size());
+        pass(cinfo, of(cinfo).buffer, false);
         start(cinfo);
         return TRUE;
     }
 
     static void writeRest(j_compress_ptr cinfo) {
-        write(cinfo, of(cinfo).buffer.size() - qsizetype(cinfo->dest->free_in_buffer));
+        const QByteArray &buffer = of(cinfo).buffer;
+        pass(cinfo,
+             QByteArrayView(buffer).first(buffer.size() - qsizetype(cinfo->dest->free_in_buffer)),
+             true);
     }
 };
 
@@ -80,11 +108,11 @@ public:
     DeviceDestination destination;
 
     // Where the next marker's payload will start in the output: libjpeg writes markers into its
-    // buffer at once, so what the device has and what the buffer holds add up to it.
+    // buffer at once, so what the device has, what is held back and what the buffer holds add up
+    // to it.
     qint64 nextPayloadPos() const {
-        constexpr qint64 markerAndLength = 4;
-        return destination.device.pos() + destination.buffer.size() -
-               qint64(cinfo.dest->free_in_buffer) + markerAndLength;
+        return destination.device.pos() + destination.held.size() + destination.buffer.size() -
+               qint64(cinfo.dest->free_in_buffer) + segmentHeaderSize;
     }
 };
 
@@ -140,9 +168,32 @@ struct EncodedGainMap {
     GainMapMetadata metadata;
 };
 
-EncodedGainMap encoded(GainMapSource &gainMap, int quality) {
-    const GainMap map = gainMap.finish();
-    return {encodeGainMap(map, quality), map.metadata};
+// Nothing for a photo's own map that didn't decode.
+std::optional<EncodedGainMap> encoded(GainMapSource &gainMap, int quality) {
+    const std::optional<GainMap> map = gainMap.finish();
+    if (!map)
+        return std::nullopt;
+    return EncodedGainMap{encodeGainMap(*map, quality), map->metadata};
+}
+
+// The segments of an Ultra HDR JPEG's primary that are filled in at its end.
+struct UltraHdrPlaceholders {
+    QByteArray xmp = primaryXmpPayload(0);
+    QByteArray isoVersion = isoVersionPayload();
+    QByteArray mpf = mpfPayload(0, 0, 0);
+};
+
+// Takes `placeholders` out of `start`, the first bytes of the primary that `layout` describes,
+// leaving what a plain JPEG starts with: the XMP segment, and the ISO and MPF ones that follow
+// each other.
+void cutOut(const UltraHdrPlaceholders &placeholders, const UltraHdrPrimaryLayout &layout,
+            QByteArray &start) {
+    const qint64 isoSegment = layout.mpfPayload - segmentHeaderSize -
+                              (segmentHeaderSize + placeholders.isoVersion.size());
+    start.remove(isoSegment - layout.start,
+                 layout.mpfPayload + placeholders.mpf.size() - isoSegment);
+    start.remove(layout.xmpPayload - segmentHeaderSize - layout.start,
+                 segmentHeaderSize + placeholders.xmp.size());
 }
 
 // Makes the primary that `output` holds as `layout` says an Ultra HDR JPEG with `gainMap`.
@@ -219,17 +270,37 @@ void encodeJpeg(const DecodedImage &image, int quality, QIODevice &output) {
     // An Ultra HDR JPEG's primary holds segments of a fixed size whose numbers are only known
     // once the gain map follows it: made here, as libjpeg's steps may create nothing.
     const bool ultraHdr = bool(image.gainMap);
-    const QByteArray xmp = ultraHdr ? primaryXmpPayload(0) : QByteArray();
-    const QByteArray isoVersion = ultraHdr ? isoVersionPayload() : QByteArray();
-    const QByteArray mpf = ultraHdr ? mpfPayload(0, 0, 0) : QByteArray();
+    const std::optional<UltraHdrPlaceholders> placeholders =
+        ultraHdr ? std::optional<UltraHdrPlaceholders>(std::in_place) : std::nullopt;
     UltraHdrPrimaryLayout layout{output.pos()};
-    // A gain map that is whole already is encoded on another core meanwhile.
-    std::future<EncodedGainMap> early;
+    bool placed = false; // whether `layout` is complete
+    // A gain map that comes whole is encoded on another core meanwhile, once decoded.
+    std::future<std::optional<EncodedGainMap>> early;
     if (ultraHdr && image.gainMap->isWhole()) {
         early = std::async(std::launch::async, encoded, std::ref(*image.gainMap), quality);
     }
     JpegCompressor compressor(output);
     jpeg_compress_struct &cinfo = compressor.cinfo;
+    // Such a map may not decode: the JPEG's start is held back until it is known, and loses the
+    // placeholders again without it. Its failure to encode ends the conversion after libjpeg's
+    // steps, which an exception must not cross.
+    std::optional<EncodedGainMap> whole;
+    std::exception_ptr wholeFailure;
+    if (early.valid()) {
+        compressor.destination.settle = [&](QByteArray &start, bool mustSettle) {
+            using namespace std::chrono_literals;
+            if (!mustSettle && (!placed || early.wait_for(0s) != std::future_status::ready))
+                return false;
+            try {
+                whole = early.get();
+            } catch (...) {
+                wholeFailure = std::current_exception();
+            }
+            if (!whole)
+                cutOut(*placeholders, layout, start);
+            return true;
+        };
+    }
     const auto steps = [&] {
         const auto *bands = std::get_if<PixelBands>(&image.pixels);
         const bool rgb = bands ? !bands->ycbcr : std::holds_alternative<RgbPixels>(image.pixels);
@@ -238,7 +309,7 @@ void encodeJpeg(const DecodedImage &image, int quality, QIODevice &output) {
             writeMarker(cinfo, JPEG_APP0 + 1, image.exif);
         if (ultraHdr) {
             layout.xmpPayload = compressor.nextPayloadPos();
-            writeMarker(cinfo, JPEG_APP0 + 1, xmp);
+            writeMarker(cinfo, JPEG_APP0 + 1, placeholders->xmp);
         }
         if (!image.iccProfile.isEmpty()) {
             jpeg_write_icc_profile(&cinfo,
@@ -246,9 +317,10 @@ void encodeJpeg(const DecodedImage &image, int quality, QIODevice &output) {
                                    unsigned(image.iccProfile.size()));
         }
         if (ultraHdr) {
-            writeMarker(cinfo, JPEG_APP0 + 2, isoVersion);
+            writeMarker(cinfo, JPEG_APP0 + 2, placeholders->isoVersion);
             layout.mpfPayload = compressor.nextPayloadPos();
-            writeMarker(cinfo, JPEG_APP0 + 2, mpf);
+            writeMarker(cinfo, JPEG_APP0 + 2, placeholders->mpf);
+            placed = true;
         }
         std::visit([&](const auto &pixels) { writeRows(cinfo, pixels); }, image.pixels);
         jpeg_finish_compress(&cinfo);
@@ -260,7 +332,12 @@ void encodeJpeg(const DecodedImage &image, int quality, QIODevice &output) {
             throw JpegWriteError(compressor.destination.failure);
         throw;
     }
-    if (ultraHdr)
-        completeWith(early.valid() ? early.get() : encoded(*image.gainMap, quality), output,
-                     layout);
+    if (wholeFailure)
+        std::rethrow_exception(wholeFailure);
+    if (!ultraHdr)
+        return;
+    if (const std::optional<EncodedGainMap> map =
+            image.gainMap->isWhole() ? std::move(whole) : encoded(*image.gainMap, quality)) {
+        completeWith(*map, output, layout);
+    }
 }
