@@ -142,17 +142,16 @@ void writeMarker(jpeg_compress_struct &cinfo, int marker, const QByteArray &payl
                       unsigned(payload.size()));
 }
 
-// The gain map as a grayscale JPEG of its own, which follows the primary in the file. Huffman
-// tables of its own cut what the flat parts of a map take to a third: a photo without
-// highlights has a map of zeros.
-QByteArray encodeGainMap(const GainMap &map, int quality) {
+// The gain map as a grayscale JPEG of its own, which follows the primary in the file, with
+// Huffman tables of its own when `optimized`.
+QByteArray encodeGainMap(const GainMap &map, int quality, bool optimized) {
     QBuffer jpeg;
     jpeg.open(QIODevice::WriteOnly);
     JpegCompressor compressor(jpeg);
     jpeg_compress_struct &cinfo = compressor.cinfo;
     runJpegSteps(compressor.errors, u"Cannot encode the gain map: "_qs, [&] {
         startCompressing(compressor, map.size, 1, JCS_GRAYSCALE, false,
-                         std::min(quality, maxGainMapQuality), true);
+                         std::min(quality, maxGainMapQuality), optimized);
         while (cinfo.next_scanline < cinfo.image_height) {
             JSAMPROW row = const_cast<JSAMPROW>(map.samples.data()) +
                            size_t(cinfo.next_scanline) * size_t(map.size.width());
@@ -168,12 +167,15 @@ struct EncodedGainMap {
     GainMapMetadata metadata;
 };
 
-// Nothing for a photo's own map that didn't decode.
+// Nothing for a photo's own map that didn't decode. Huffman tables of its own cut what the flat
+// parts of a map take to a third: a PQ or HLG photo without highlights has a map of zeros. A
+// photo's own map is textured, where they save 3 % of it for five times the time and a buffer of
+// its coefficients (iPhone: 424 KB rather than 438 KB, 60 ms rather than 10 ms, +12 MB).
 std::optional<EncodedGainMap> encoded(GainMapSource &gainMap, int quality) {
     const std::optional<GainMap> map = gainMap.finish();
     if (!map)
         return std::nullopt;
-    return EncodedGainMap{encodeGainMap(*map, quality), map->metadata};
+    return EncodedGainMap{encodeGainMap(*map, quality, !gainMap.isWhole()), map->metadata};
 }
 
 // The segments of an Ultra HDR JPEG's primary that are filled in at its end.
