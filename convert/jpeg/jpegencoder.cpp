@@ -168,9 +168,10 @@ struct EncodedGainMap {
 };
 
 // Nothing for a photo's own map that didn't decode. Huffman tables of its own cut what the flat
-// parts of a map take to a third: a PQ or HLG photo without highlights has a map of zeros. A
-// photo's own map is textured, where they save 3 % of it for five times the time and a buffer of
-// its coefficients (iPhone: 424 KB rather than 438 KB, 60 ms rather than 10 ms, +12 MB).
+// parts of a map take to a third: a PQ or HLG photo without highlights has a map of zeros. On a
+// photo's own map, which is encoded beside the primary, an iPhone's saved 3 % of it for five
+// times the time and a buffer of its coefficients (424 KB rather than 438 KB, 60 ms rather than
+// 10 ms, +12 MB).
 std::optional<EncodedGainMap> encoded(GainMapSource &gainMap, int quality) {
     const std::optional<GainMap> map = gainMap.finish();
     if (!map)
