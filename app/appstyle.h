@@ -33,6 +33,8 @@ inline constexpr QRgb SCROLL_HANDLE = 0xcbd5e0;
 inline constexpr QRgb BUTTON_UNAVAILABLE = 0xa0aec0;
 // The Select button keeps its gold while a batch runs; only its text dims.
 inline constexpr QRgb BUTTON_BUSY_TEXT = 0xd8cfa8;
+// Keyboard focus on the Select button: a cream ring inside its gold edge.
+inline constexpr QRgb BUTTON_FOCUS_RING = 0xf5ebc8;
 inline constexpr QSize IDLE_CONTENT_SIZE{580, 500};
 inline constexpr QSize BATCH_CONTENT_SIZE{580, 650};
 inline constexpr int STATUS_WRAP_WIDTH = 450;

@@ -1,13 +1,14 @@
 #include "heicconverter.h"
 
+#include "actionbutton.h"
 #include "appinfo.h"
 #include "appstyle.h"
-#include "batchrunner.h"
-#include "batchtexts.h"
+#include "batch/batchrunner.h"
+#include "batch/batchtexts.h"
+#include "batch/photopaths.h"
 #include "dialogs.h"
 #include "folderlinklabel.h"
 #include "loadingsplash.h"
-#include "photopaths.h"
 #include "qualityslider.h"
 #include "resultslist.h"
 #include "widgetparts.h"
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTextStream>
 #include <QTimer>
 #include <QUrl>
@@ -57,11 +59,16 @@ QWidget *splitRow(QWidget *left, QWidget *right) {
     return row;
 }
 
+// Keyboard focus shows as a light ring inside the button's edge, where it has room, rather than
+// as the style's frame drawn tight round the text.
 QString buttonStyle(const QColor &background) {
-    return uR"(QPushButton { background: %1; color: white; border: none; padding: 8px 20px; }
-QPushButton:hover, QPushButton:pressed { background: %2; }
-QPushButton:disabled { background: %1; color: %3; })"_qs.arg(
-        cssColour(background), cssColour(gold_dark), cssColour(BUTTON_BUSY_TEXT));
+    return uR"(QPushButton { background: %1; color: white; border: 2px solid %1; padding: 6px 18px;
+  outline: none; }
+QPushButton:hover, QPushButton:pressed { background: %2; border-color: %2; }
+QPushButton:focus { border-color: %4; }
+QPushButton:disabled { background: %1; border-color: %1; color: %3; })"_qs.arg(
+        cssColour(background), cssColour(gold_dark), cssColour(BUTTON_BUSY_TEXT),
+        cssColour(BUTTON_FOCUS_RING));
 }
 
 QString progressStyle() {
@@ -78,6 +85,10 @@ QScrollBar::handle:vertical:hover { background: %3; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
 QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; })"_qs.arg(
         cssColour(TROUGH), cssColour(SCROLL_HANDLE), cssColour(gold_light));
+}
+
+QSettings userSettings() {
+    return QSettings(SETTINGS_ORGANIZATION.toString(), SETTINGS_APPLICATION.toString());
 }
 
 /// The local files and folders a drag carries, in its order.
@@ -133,7 +144,7 @@ int HEICConverter::run() {
 void HEICConverter::open_paths(const QStringList &paths) {
     if (paths.isEmpty() || !libs_available || closing)
         return;
-    if (runner->isRunning()) {
+    if (_busy()) {
         waiting_paths += paths;
         return;
     }
@@ -179,8 +190,7 @@ void HEICConverter::dropEvent(QDropEvent *event) {
 /// it cannot drop here): while a batch runs, and where nothing can be converted.
 bool HEICConverter::_takes_drop(QDropEvent *event) const {
     // A drop accepted as a move would let the file manager delete the photos.
-    const bool taken = libs_available && !runner->isRunning() &&
-                       (event->possibleActions() & Qt::CopyAction) &&
+    const bool taken = libs_available && !_busy() && (event->possibleActions() & Qt::CopyAction) &&
                        !localPaths(event->mimeData()).isEmpty();
     if (taken) {
         event->setDropAction(Qt::CopyAction);
@@ -224,12 +234,26 @@ void HEICConverter::_setup_ui() {
     // The footer holds nothing; it keeps 20 pixels free at the bottom.
     containerLayout->addSpacing(20);
 
-    auto *title = makeLabel(u"Veltria"_qs, arialFont(20, true), gold);
-    auto *subtitle = makeLabel(u"HEIC to JPG Converter"_qs, arialFont(14), BODY_TEXT);
-    main->addWidget(title, 0, Qt::AlignHCenter);
-    main->addWidget(subtitle, 0, Qt::AlignHCenter);
-    main->addSpacing(10);
+    _add_title(main);
+    _add_options_panel(main);
+    _add_quality_section(main);
+    _add_select_button(main);
+    _add_status_line(main);
+    _add_results_area(main);
+    _add_progress_bar(main);
+    // Spare space stays below the widgets until the results area takes it.
+    main->addStretch();
+    _add_drop_outline(container);
+}
 
+void HEICConverter::_add_title(QVBoxLayout *main) {
+    main->addWidget(makeLabel(u"Veltria"_qs, arialFont(20, true), gold), 0, Qt::AlignHCenter);
+    main->addWidget(makeLabel(u"HEIC to JPG Converter"_qs, arialFont(14), BODY_TEXT), 0,
+                    Qt::AlignHCenter);
+    main->addSpacing(10);
+}
+
+void HEICConverter::_add_options_panel(QVBoxLayout *main) {
     auto *panel = new QWidget;
     fillBackground(panel, PANEL_BG);
     auto *panelLayout = column(panel, 20, 15);
@@ -240,10 +264,12 @@ void HEICConverter::_setup_ui() {
                     arialFont(10), BODY_TEXT),
           5, 0, Qt::AlignLeft);
     stack(main, panel, 10, 15);
+}
 
+void HEICConverter::_add_quality_section(QVBoxLayout *main) {
     auto *qualitySection = new QWidget;
     auto *quality = column(qualitySection);
-    quality_value_label = makeLabel(u"95%"_qs, arialFont(10, true), gold);
+    quality_value_label = makeLabel(QString(), arialFont(10, true), gold);
     quality_value_label->setObjectName(u"quality_value_label"_qs);
     quality->addWidget(
         splitRow(makeLabel(u"JPG Quality:"_qs, arialFont(10), BODY_TEXT), quality_value_label));
@@ -253,10 +279,13 @@ void HEICConverter::_setup_ui() {
     slider_canvas->setObjectName(u"slider_canvas"_qs);
     connect(slider_canvas, &QualitySlider::qualityChanged, this,
             &HEICConverter::_update_quality_label);
+    _update_quality_label(slider_canvas->quality());
     stack(quality, slider_canvas, 2, 5);
     stack(main, qualitySection, 5, 15);
+}
 
-    files_btn = new QPushButton(u"📄 Select HEIC Files"_qs);
+void HEICConverter::_add_select_button(QVBoxLayout *main) {
+    files_btn = new ActionButton(u"📄 Select HEIC Files"_qs);
     files_btn->setObjectName(u"files_btn"_qs);
     files_btn->setFont(arialFont(10));
     files_btn->setCursor(Qt::PointingHandCursor);
@@ -269,7 +298,9 @@ void HEICConverter::_setup_ui() {
     buttonHolder->setCursor(Qt::PointingHandCursor);
     column(buttonHolder)->addWidget(files_btn);
     stack(main, buttonHolder, 8, 8, Qt::AlignHCenter);
+}
 
+void HEICConverter::_add_status_line(QVBoxLayout *main) {
     status_label =
         makeLabel(libs_available ? QString() : u"⚠️ Missing libraries. Please reinstall."_qs,
                   arialFont(11), libs_available ? gold : ERROR_RED);
@@ -280,7 +311,10 @@ void HEICConverter::_setup_ui() {
     status_label->setFixedWidth(STATUS_WRAP_WIDTH);
     status_label->setMinimumHeight(status_label->fontMetrics().height());
     stack(main, status_label, 15, 15, Qt::AlignHCenter);
+}
 
+// The results list with the folder line below it, both hidden until the first batch.
+void HEICConverter::_add_results_area(QVBoxLayout *main) {
     file_list_frame = new QWidget;
     file_list_frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     file_list_frame->setObjectName(u"file_list_frame"_qs);
@@ -306,7 +340,9 @@ void HEICConverter::_setup_ui() {
     folder_frame->hide();
     main->addWidget(file_list_frame, 1);
     file_list_frame->hide();
+}
 
+void HEICConverter::_add_progress_bar(QVBoxLayout *main) {
     progress_row = new QWidget;
     auto *progressLayout = column(progress_row);
     progressLayout->setContentsMargins(0, 10, 0, 10);
@@ -318,11 +354,10 @@ void HEICConverter::_setup_ui() {
     progressLayout->addWidget(progress, 0, Qt::AlignHCenter);
     main->addWidget(progress_row);
     progress_row->hide();
+}
 
-    // Spare space stays below the widgets until the results area takes it.
-    main->addStretch();
-
-    // Drawn over the content while a drop hovers; the pointer passes through it.
+// Drawn over the content while a drop hovers; the pointer passes through it.
+void HEICConverter::_add_drop_outline(QWidget *container) {
     drop_outline = new QFrame(container);
     drop_outline->setObjectName(u"drop_outline"_qs);
     drop_outline->setStyleSheet(
@@ -334,12 +369,26 @@ void HEICConverter::_setup_ui() {
 
 void HEICConverter::_setup_menu() {
     QMenu *file = menuBar()->addMenu(u"File"_qs);
+    remove_location_action =
+        _add_remembered_option(file, u"Remove location"_qs, u"removeLocation"_qs, false);
+    file->addSeparator();
     file->addAction(u"Exit"_qs, this, &HEICConverter::_exit_app);
     QMenu *help = menuBar()->addMenu(u"Help"_qs);
     help->addAction(u"About"_qs, this, &HEICConverter::_show_about);
     // Drop-down menus are windows of their own, which take no font from their parent unless told.
     for (QMenu *menu : {file, help})
         menu->setAttribute(Qt::WA_WindowPropagation);
+}
+
+// A checkable item whose state the next start of the program finds as the user left it.
+QAction *HEICConverter::_add_remembered_option(QMenu *menu, const QString &text, const QString &key,
+                                               bool onAtFirst) {
+    QAction *option = menu->addAction(text);
+    option->setObjectName(key);
+    option->setCheckable(true);
+    option->setChecked(userSettings().value(key, onAtFirst).toBool());
+    connect(option, &QAction::toggled, this, [key](bool on) { userSettings().setValue(key, on); });
+    return option;
 }
 
 void HEICConverter::_release_always_on_top() {
@@ -371,7 +420,7 @@ void HEICConverter::_show_about() {
 void HEICConverter::_select_files() {
     const QStringList chosen = dialogs.chooseFiles(
         this, u"Select HEIC Photos to Convert"_qs,
-        {u"HEIC Photos (*.heic *.HEIC *.heif *.HEIF)"_qs, u"All Files (*.*)"_qs});
+        {u"HEIC Photos (*.heic *.HEIC *.heif *.HEIF *.hif *.HIF)"_qs, u"All Files (*.*)"_qs});
     if (chosen.isEmpty())
         return;
     const QStringList heic_files = keepHeifPaths(chosen);
@@ -389,7 +438,7 @@ void HEICConverter::_warn_no_heic_files() {
 
 void HEICConverter::_convert_files(const QList<BatchInput> &inputs) {
     batch_inputs = inputs;
-    batch_quality = slider_canvas->quality();
+    batch_options = {slider_canvas->quality(), remove_location_action->isChecked()};
 
     file_list_frame->show();
     centralWidget()->setFixedSize(BATCH_CONTENT_SIZE);
@@ -407,7 +456,7 @@ void HEICConverter::_convert_files(const QList<BatchInput> &inputs) {
     progress_row->show();
     files_btn->setEnabled(false);
     _set_slider_enabled(false);
-    runner->start(inputs, batch_quality);
+    runner->start(inputs, batch_options);
 }
 
 void HEICConverter::_on_photo_started(int index) {
@@ -420,7 +469,11 @@ void HEICConverter::_on_photo_started(int index) {
 
 void HEICConverter::_on_photo_written(int index, const QString &outputPath) {
     converted_files[index] = outputPath;
-    file_listbox->item(index)->setText(doneMark + fileName(outputPath));
+    QListWidgetItem *row = file_listbox->item(index);
+    row->setText(doneMark + fileName(outputPath));
+    // The row may cut a long name short.
+    row->setToolTip(batch_options.removeLocation ? fileName(outputPath) + u"\nLocation removed."_qs
+                                                 : fileName(outputPath));
     progress->setValue(index + 1);
 }
 
@@ -437,12 +490,12 @@ void HEICConverter::_on_batch_finished(int converted, const QStringList &errors)
     _set_slider_enabled(true);
     if (closing)
         return;
-    _report(converted, errors, batch_quality);
+    _report(converted, errors);
     open_paths(std::exchange(waiting_paths, {}));
 }
 
-void HEICConverter::_report(qsizetype converted, const QStringList &errors, int quality) {
-    const BatchOutcome outcome = batchOutcome(converted, errors, quality);
+void HEICConverter::_report(qsizetype converted, const QStringList &errors) {
+    const BatchOutcome outcome = batchOutcome(converted, errors, batch_options);
     struct Look {
         QColor colour;
         MessageKind box;
@@ -453,7 +506,15 @@ void HEICConverter::_report(qsizetype converted, const QStringList &errors, int 
                                                              : Look{ERROR_RED, MessageKind::Error};
     setTextColour(status_label, look.colour);
     status_label->setText(outcome.statusText);
+    // The box runs an event loop of its own: a batch started meanwhile would run under it.
+    reporting = true;
     dialogs.showMessage(this, look.box, outcome.boxTitle, outcome.boxText);
+    reporting = false;
+}
+
+// A batch runs, or its final box is still open: new photos wait.
+bool HEICConverter::_busy() const {
+    return runner->isRunning() || reporting;
 }
 
 void HEICConverter::_update_folder_display() {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "batchinput.h"
+#include "batch/batchinput.h"
+#include "core/conversionoptions.h"
 #include "fileactions.h"
 
 #include <QIcon>
@@ -13,10 +14,13 @@ class BatchRunner;
 class Dialogs;
 class Launcher;
 class PhotoConverter;
+class QAction;
+class QMenu;
 class FolderLinkLabel;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 class QualitySlider;
 class ResultsList;
 
@@ -36,7 +40,8 @@ public:
     int run();
 
     /// Converts the photos at `paths`, and those in the folders there, as a batch chosen in the
-    /// dialog would be (see expandPhotoPaths()). While a batch runs they wait for its end.
+    /// dialog would be (see expandPhotoPaths()). While a batch runs, or its final box is open,
+    /// they wait for its end.
     void open_paths(const QStringList &paths);
 
 protected:
@@ -51,7 +56,17 @@ private:
     void _show_splash();
     void _set_icon();
     void _setup_ui();
+    void _add_title(QVBoxLayout *main);
+    void _add_options_panel(QVBoxLayout *main);
+    void _add_quality_section(QVBoxLayout *main);
+    void _add_select_button(QVBoxLayout *main);
+    void _add_status_line(QVBoxLayout *main);
+    void _add_results_area(QVBoxLayout *main);
+    void _add_progress_bar(QVBoxLayout *main);
+    void _add_drop_outline(QWidget *container);
     void _setup_menu();
+    QAction *_add_remembered_option(QMenu *menu, const QString &text, const QString &key,
+                                    bool onAtFirst);
     void _release_always_on_top();
     void _set_slider_enabled(bool enabled);
     void _update_quality_label(int quality);
@@ -60,6 +75,7 @@ private:
 
     void _select_files();
     void _warn_no_heic_files();
+    bool _busy() const;
     bool _takes_drop(QDropEvent *event) const;
     void _show_drop_outline(bool shown);
     void _convert_files(const QList<BatchInput> &inputs);
@@ -68,7 +84,7 @@ private:
     void _on_photo_failed(int index, const QString &failureText);
     void _on_batch_finished(int converted, const QStringList &errors);
     void _update_folder_display();
-    void _report(qsizetype converted, const QStringList &errors, int quality);
+    void _report(qsizetype converted, const QStringList &errors);
 
     void _open_output_folder();
     void _on_single_click(int row);
@@ -84,6 +100,7 @@ private:
     QLabel *quality_value_label = nullptr;
     QualitySlider *slider_canvas = nullptr;
     QPushButton *files_btn = nullptr;
+    QAction *remove_location_action = nullptr;
     QLabel *status_label = nullptr;
     QWidget *file_list_frame = nullptr;
     QWidget *folder_frame = nullptr;
@@ -97,8 +114,9 @@ private:
     QString output_folder;
     // The batch in progress or the latest one: its inputs, in their rows' order, and quality.
     QList<BatchInput> batch_inputs;
-    int batch_quality = 0;
+    ConversionOptions batch_options;
     // Photos and folders handed over while a batch ran; they are converted after it.
     QStringList waiting_paths;
     bool closing = false;
+    bool reporting = false; ///< a batch's final box is open
 };

@@ -1,10 +1,11 @@
 #include "decodefloor.h"
 
-#include "heifdecoding.h"
-#include "heifpointers.h"
-#include "hevcitemdecoder.h"
-#include "libheifinit.h"
-#include "photoconversion.h"
+#include "core/conversionerror.h"
+#include "core/heifpointers.h"
+#include "heif/heifdecoding.h"
+#include "heif/hevcitemdecoder.h"
+#include "heif/itemtypes.h"
+#include "heif/libheifinit.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -132,7 +133,7 @@ double timeDirectDecode(const QByteArray &content, QByteArray *picture) {
         const heif_image_handle *primary = photo.primary.get();
         heif_image_tiling tiling{};
         if (heif_item_get_item_type(photo.context.get(), heif_image_handle_get_item_id(primary)) !=
-                heif_fourcc('g', 'r', 'i', 'd') ||
+                gridItemType ||
             heif_image_handle_get_image_tiling(primary, 0, &tiling).code != heif_error_Ok) {
             const std::optional<DecodedPlanes> image =
                 decodeHevcItem(content, photo.context.get(), heif_image_handle_get_item_id(primary),

@@ -1,16 +1,16 @@
 // veltria-bench: converts the photos it is given with the converter's own steps, in the
 // converter's order, and prints how long each step took and how much memory the process held.
 
-#include "decodedimage.h"
+#include "core/decodedimage.h"
 #include "decodefloor.h"
-#include "heifdecoder.h"
-#include "helperprocessconverter.h"
-#include "libheifinit.h"
-#include "outputnaming.h"
+#include "files/outputnaming.h"
+#include "files/photofile.h"
+#include "formats/photodecoder.h"
+#include "heif/heifdecoder.h"
+#include "heif/libheifinit.h"
+#include "isolation/helperprocessconverter.h"
 #include "peakmemory.h"
 #include "photoconversion.h"
-#include "photodecoder.h"
-#include "photofile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -91,8 +91,8 @@ Options parseArguments(const QCoreApplication &app) {
                     parser.isSet(decodeOnly),   parser.value(decoder),
                     parser.isSet(batch),        parser.value(helper),
                     parser.value(runs).toInt(), parser.positionalArguments()};
-    if (options.files.isEmpty() || options.runs < 1 || options.quality < 50 ||
-        options.quality > 100 || (!options.helper.isEmpty() && !options.batch) ||
+    if (options.files.isEmpty() || options.runs < 1 || !isQuality(options.quality) ||
+        (!options.helper.isEmpty() && !options.batch) ||
         (!options.decoder.isEmpty() && !options.decodeOnly) ||
         (!options.decodeOnly && !options.batch && options.outputFolder.isEmpty())) {
         parser.showHelp(2);
@@ -193,7 +193,7 @@ void convertOnce(const QString &file, int quality, HelperProcessConverter *helpe
     QElapsedTimer timer;
     timer.start();
     try {
-        helper ? helper->convert(file, quality) : convertPhoto(file, quality);
+        helper ? helper->convert(file, {quality}) : convertPhoto(file, {quality});
     } catch (const ConversionError &error) {
         ++failed;
         std::printf("failed: %s  %s\n", qPrintable(error.message()),

@@ -2,8 +2,10 @@
 
 #include "controlstyle.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 namespace {
 
@@ -21,7 +23,30 @@ protected:
     }
 };
 
+// Where a line longer than `maxChars` breaks: after its last blank or separator within the limit.
+qsizetype breakBefore(QStringView line, qsizetype maxChars) {
+    for (qsizetype at = maxChars; at > 0; --at) {
+        const QChar before = line[at - 1];
+        if (before == u' ' || before == u'/' || before == u'\\')
+            return at;
+    }
+    return maxChars;
+}
+
 } // namespace
+
+QString toolTipLines(const QString &text, qsizetype maxChars) {
+    QStringList lines;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        while (line.size() > maxChars) {
+            const qsizetype at = breakBefore(line, maxChars);
+            lines.append(line.first(at).trimmed().toString());
+            line = line.sliced(at);
+        }
+        lines.append(line.toString());
+    }
+    return lines.join(u'\n');
+}
 
 ResultsList::ResultsList(QWidget *parent)
     : QListWidget(parent) {
@@ -36,6 +61,21 @@ ResultsList::ResultsList(QWidget *parent)
     // A selected row keeps its dark text: white would barely show on the light gold.
     colours.setColor(QPalette::HighlightedText, ControlStyle::listTextColor);
     setPalette(colours);
+}
+
+// Qt shows a tooltip on one line however long it is: a failure's message with its path would
+// reach across the screen.
+bool ResultsList::viewportEvent(QEvent *event) {
+    if (event->type() != QEvent::ToolTip)
+        return QListWidget::viewportEvent(event);
+    const auto *help = static_cast<QHelpEvent *>(event);
+    const QListWidgetItem *row = itemAt(help->pos());
+    if (row && !row->toolTip().isEmpty())
+        QToolTip::showText(help->globalPos(), toolTipLines(row->toolTip()), viewport(),
+                           visualItemRect(row));
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 // Only the left button selects: the others, which the base class would let select, do nothing.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/jpegquality.h"
+
 #include <QRectF>
 #include <QSize>
 
@@ -8,10 +10,6 @@
 // Where the quality slider's parts lie on its canvas, and which quality a pointer position picks.
 // The track runs from the inset at the left to the inset at the right; its left end stands for
 // the lowest quality, its right end for the highest.
-
-inline constexpr int minimumQuality = 50;
-inline constexpr int maximumQuality = 100;
-inline constexpr int defaultQuality = 95;
 
 /// The quality that a pointer at `x` picks on a canvas `canvasWidth` wide: x is clamped to the
 /// track and the fraction is cut, never rounded up, so the highest quality needs the track's very

@@ -1,11 +1,12 @@
 #include "photoconversion.h"
 
-#include "decodedimage.h"
-#include "filetimes.h"
-#include "jpegencoder.h"
-#include "outputnaming.h"
-#include "photodecoder.h"
-#include "photofile.h"
+#include "core/decodedimage.h"
+#include "files/filetimes.h"
+#include "files/outputnaming.h"
+#include "files/photofile.h"
+#include "formats/photodecoder.h"
+#include "jpeg/exif.h"
+#include "jpeg/jpegencoder.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,27 +29,25 @@ QString nativePath(const QString &path) {
 
 } // namespace
 
-ConversionError::ConversionError(const QString &message)
-    : std::runtime_error(message.toStdString()) {}
-
-QString ConversionError::message() const {
-    return QString::fromStdString(what());
-}
-
 std::unique_ptr<NewJpegFile> systemOutputFile(const QString &path) {
     return createNewJpegFile(path, std::make_unique<QFile>());
 }
 
-QString convertPhoto(const QString &inputPath, int quality, const OutputFileMaker &makeOutputFile) {
+QString convertPhoto(const QString &inputPath, const ConversionOptions &options,
+                     const OutputFileMaker &makeOutputFile) {
     try {
         const QString outputPath = freeOutputPath(inputPath);
         const PhotoFile input(inputPath);
         // Declared after the input: the image may still read the input's mapped content.
-        const DecodedImage image = decodePhoto(input.content());
-        return writeJpegFile(outputPath, inputPath, image, quality, makeOutputFile);
+        DecodedImage image = decodePhoto(input.content());
+        // EXIF whose location can't be taken out alone is left out whole rather than kept.
+        if (options.removeLocation && removeLocation(image.exif) == LocationRemoval::Unreadable) {
+            image.exif.clear();
+        }
+        return writeJpegFile(outputPath, inputPath, image, options.quality, makeOutputFile);
     } catch (const std::bad_alloc &) {
         // Everything this photo took is released by now; the next one may well fit.
-        throw ConversionError(u"Not enough memory to convert this photo."_qs);
+        throw ConversionError(notEnoughMemoryMessage());
     }
 }
 

@@ -1,22 +1,15 @@
 #pragma once
 
-#include "newjpegfile.h"
+#include "core/conversionerror.h"
+#include "core/conversionoptions.h"
+#include "files/newjpegfile.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 struct DecodedImage;
-
-/// A failure while converting one photo. The message comes from where it happened (the decoder,
-/// the encoder, the file system) and is shown to the user as it is.
-class ConversionError : public std::runtime_error {
-public:
-    explicit ConversionError(const QString &message);
-    QString message() const;
-};
 
 /// Makes the file that a JPEG to be named `path` is written into before it has that name; tests
 /// give one that fails on purpose.
@@ -26,10 +19,10 @@ using OutputFileMaker = std::function<std::unique_ptr<NewJpegFile>(const QString
 std::unique_ptr<NewJpegFile> systemOutputFile(const QString &path);
 
 /// Converts one photo into a JPEG beside it: picks a free name (IMG_1.jpg, IMG_1_1.jpg, ...),
-/// opens the photo once and decodes it, writes the JPEG at `quality` (50..100) with the photo's
-/// EXIF block and gives it that name once it is complete and on the disk. Never overwrites a file
-/// and leaves no partial JPEG. Returns the path written, in native form; throws ConversionError.
-QString convertPhoto(const QString &inputPath, int quality,
+/// opens the photo once and decodes it, writes the JPEG as `options` say with the photo's EXIF
+/// block and gives it that name once it is complete and on the disk. Never overwrites a file and
+/// leaves no partial JPEG. Returns the path written, in native form; throws ConversionError.
+QString convertPhoto(const QString &inputPath, const ConversionOptions &options,
                      const OutputFileMaker &makeOutputFile = systemOutputFile);
 
 /// The last step of convertPhoto(), public so that the benchmark times the very same code: writes

@@ -2,10 +2,10 @@
 // libheif (or libjpeg-turbo, or Qt), EXIF and colour profile handling, JPEG encoding. Every
 // input must either give a complete JPEG or fail with a message a user can read.
 
+#include "core/conversionerror.h"
+#include "formats/photodecoder.h"
 #include "fuzzcheck.h"
-#include "jpegencoder.h"
-#include "photoconversion.h"
-#include "photodecoder.h"
+#include "jpeg/jpegencoder.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

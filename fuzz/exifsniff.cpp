@@ -2,10 +2,10 @@
 // orientation reset, and the content sniffing that picks a decoder. Besides crashes and
 // sanitizer reports, the results are checked against what each function promises.
 
-#include "exif.h"
 #include "fuzzcheck.h"
-#include "heifdecoder.h"
-#include "jpegdecoder.h"
+#include "heif/heifdecoder.h"
+#include "jpeg/exif.h"
+#include "jpeg/jpegdecoder.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 // Writes the seed corpora of the fuzz targets: small files from the tests' fixture builders.
 // Usage: fuzz_makeseeds <fuzz/corpus folder>
 
-#include "exif.h"
 #include "exifblob.h"
 #include "heicfixture.h"
+#include "jpeg/exif.h"
 #include "jpegsegments.h"
 #include "testpattern.h"
 

@@ -28,5 +28,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libheif1 (>= 1.19), libheif-plugin-libde265, qt6-image-formats-plugins, fonts-liberation2, fonts-noto-color-emoji")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libheif-plugin-ffmpegdec)
+# Nautilus and Caja read the package's "Convert to JPEG" entry only through these; Dolphin,
+# Nemo and Thunar read theirs themselves.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-nautilus, caja-actions")
 
 include(CPack)

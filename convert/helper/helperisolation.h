@@ -1,6 +1,6 @@
 #pragma once
 
-#include "addresssanitizer.h"
+#include "core/addresssanitizer.h"
 
 #include <QStringList>
 
@@ -21,6 +21,10 @@ qint64 physicalMemory();
 /// running short, and lets a crash end the process at once, without a crash dialog. Returns
 /// false when the system refused.
 bool limitProcess(qint64 bytes);
+
+/// Lowers this process's scheduling priority below the program's, so that the window answers at
+/// once while the helper decodes on every core.
+void lowerPriority();
 
 /// From now on, lets this process read files only beneath `readable` and `writable`, and create,
 /// write and remove files only beneath `writable`, where the system offers that (Landlock on

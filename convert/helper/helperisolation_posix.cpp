@@ -18,6 +18,13 @@ qint64 physicalMemory() {
     return pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : 0;
 }
 
+void lowerPriority() {
+    // The window's bursts of work come first; the helper still takes what the rest of the
+    // system leaves.
+    constexpr int helperNiceness = 10;
+    setpriority(PRIO_PROCESS, 0, helperNiceness);
+}
+
 bool limitProcess(qint64 bytes) {
 #ifdef VELTRIA_ADDRESS_SANITIZER
     // AddressSanitizer reserves terabytes of address space for its shadow memory at start.

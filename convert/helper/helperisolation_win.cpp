@@ -22,6 +22,10 @@ qint64 physicalMemory() {
     return GlobalMemoryStatusEx(&status) ? qint64(status.ullTotalPhys) : 0;
 }
 
+void lowerPriority() {
+    SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
+}
+
 bool limitProcess(qint64 bytes) {
     // Windows would otherwise hold a crashed process for its crash dialog.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);

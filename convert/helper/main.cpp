@@ -5,12 +5,12 @@
 //
 // Usage: veltria-convert-helper [--memory-limit MIB]
 
-#include "declaredsize.h"
+#include "formats/declaredsize.h"
+#include "heif/libheifinit.h"
 #include "helperisolation.h"
-#include "helpermessage.h"
-#include "libheifinit.h"
+#include "isolation/helpermessage.h"
+#include "isolation/photofolders.h"
 #include "photoconversion.h"
-#include "photofolders.h"
 
 #include <QBuffer>
 #include <QCommandLineParser>
@@ -57,9 +57,9 @@ void loadImagePlugins() {
     QImageReader(&noImage).format();
 }
 
-HelperMessage convert(const QString &input, int quality) {
+HelperMessage convert(const QString &input, const ConversionOptions &options) {
     try {
-        return {HelperMessage::Kind::Written, 0, convertPhoto(input, quality).toUtf8()};
+        return {HelperMessage::Kind::Written, 0, convertPhoto(input, options).toUtf8()};
     } catch (const ConversionError &error) {
         return {HelperMessage::Kind::Failed, 0, error.message().toUtf8()};
     } catch (const std::exception &error) {
@@ -75,20 +75,27 @@ public:
         out.open(output, QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
 
+    struct Request {
+        QString path;
+        ConversionOptions options;
+    };
+
     /// The next request, or nothing when the program has closed the pipe or sent anything else.
-    std::optional<HelperMessage> nextRequest() {
+    std::optional<Request> nextRequest() {
         if (!std::fgets(line.data(), int(line.size()), stdin))
             return std::nullopt;
         const QByteArrayView text(line.data());
         // A line without its line break was cut short, by its length or by the pipe's end.
         if (!text.endsWith('\n'))
             return std::nullopt;
-        std::optional<HelperMessage> request = HelperMessage::parse(text);
-        if (!request || request->kind != HelperMessage::Kind::Convert || request->number > 100) {
+        const std::optional<HelperMessage> message = HelperMessage::parse(text);
+        const std::optional<ConversionOptions> options =
+            message ? requestedOptions(*message) : std::nullopt;
+        if (!options) {
             qWarning("veltria-convert-helper: the program sent something that isn't a request.");
             return std::nullopt;
         }
-        return request;
+        return Request{QString::fromUtf8(message->text), *options};
     }
 
     void send(const HelperMessage &message) { out.write(message.line()); }
@@ -110,13 +117,14 @@ int main(int argc, char *argv[]) {
     // closes.
     initialiseLibheif();
     loadImagePlugins();
+    lowerPriority();
     // Said on standard error, so that a helper running without its limits is not a silent one.
     if (!limitProcess(memoryLimit))
         qWarning("Converting without a memory limit: the system refused it.");
 
     bool confined = false;
-    while (const std::optional<HelperMessage> request = program.nextRequest()) {
-        const QString input = QString::fromUtf8(request->text);
+    while (const std::optional<Connection::Request> request = program.nextRequest()) {
+        const QString &input = request->path;
         // Before anything of the first photo is read. The program hands this helper no photo
         // from other folders.
         if (!confined) {
@@ -127,7 +135,7 @@ int main(int argc, char *argv[]) {
         }
         program.send({HelperMessage::Kind::Started, 0, {}});
         program.send({HelperMessage::Kind::Pixels, declaredPixelCount(input), {}});
-        program.send(convert(input, int(request->number)));
+        program.send(convert(input, request->options));
     }
     return 0;
 }

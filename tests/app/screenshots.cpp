@@ -1,7 +1,7 @@
 // Renders the program's screens into PNG files for the README: `screenshots <folder>`.
 // Runs on any Qt platform, offscreen included; no dialog or launch is real.
 
-#include "batchrunner.h"
+#include "batch/batchrunner.h"
 #include "fakeconverter.h"
 #include "fakedialogs.h"
 #include "heicconverter.h"

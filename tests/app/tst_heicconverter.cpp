@@ -1,13 +1,14 @@
-#include "batchrunner.h"
+#include "appinfo.h"
+#include "batch/batchrunner.h"
+#include "core/conversionerror.h"
 #include "fakeconverter.h"
 #include "fakedialogs.h"
 #include "heicconverter.h"
 #include "heicfixture.h"
 #include "helperenvironment.h"
-#include "helperprocessconverter.h"
 #include "inprocessconverter.h"
+#include "isolation/helperprocessconverter.h"
 #include "jpegsegments.h"
-#include "photoconversion.h"
 #include "qualityslider.h"
 #include "recordinglauncher.h"
 #include "resultslist.h"
@@ -23,14 +24,18 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 
@@ -214,7 +219,12 @@ class TestHeicConverter : public QObject {
     }
 
 private slots:
+    void initTestCase() {
+        // The options the window remembers go to a test folder, not the user's settings.
+        QStandardPaths::setTestModeEnabled(true);
+    }
     void init() {
+        QSettings(SETTINGS_ORGANIZATION.toString(), SETTINGS_APPLICATION.toString()).clear();
         tempDir = std::make_unique<QTemporaryDir>();
         QVERIFY(tempDir->isValid());
         dir.setPath(tempDir->path());
@@ -311,20 +321,123 @@ private slots:
         QVERIFY(about[2].isEmpty() && about[4].isEmpty());
         QVERIFY(about[5].contains(u"©"_qs));
 
+        QStringList fileItems;
+        for (const QAction *item : menus[0]->menu()->actions())
+            fileItems.append(item->isSeparator() ? u"-"_qs : item->text());
+        QCOMPARE(fileItems, (QStringList{u"Remove location"_qs, u"-"_qs, u"Exit"_qs}));
         QVERIFY(window->isVisible());
-        menus[0]->menu()->actions().at(0)->trigger();
+        menus[0]->menu()->actions().last()->trigger();
         QVERIFY(!window->isVisible());
+    }
+
+    void removeLocationIsRememberedAndGoesWithEachPhoto() {
+        const auto option = [this] {
+            return window->findChild<QAction *>(u"removeLocation"_qs);
+        };
+        QVERIFY(option()->isCheckable());
+        QVERIFY(!option()->isChecked());
+        option()->trigger();
+        // The next start of the program finds it as it was left.
+        window.reset();
+        open(*fakeConverter);
+        QVERIFY(option()->isChecked());
+        runBatch({dir.filePath(u"a.heic"_qs)});
+        QCOMPARE(fakeConverter->calls(),
+                 (QStringList{u"begin"_qs, u"a.heic at 95 without location"_qs, u"end"_qs}));
+        QCOMPARE(child<QLabel>("status_label")->text(),
+                 u"✅ Successfully converted 1 photo(s) at 95% quality! Location removed."_qs);
+        QCOMPARE(toolTipOf(0), u"a.jpg\nLocation removed."_qs);
+
+        option()->trigger();
+        window.reset();
+        open(*fakeConverter);
+        QVERIFY(!option()->isChecked());
+        runBatch({dir.filePath(u"b.heic"_qs)});
+        QCOMPARE(fakeConverter->calls().mid(3),
+                 (QStringList{u"begin"_qs, u"b.heic at 95"_qs, u"end"_qs}));
+        QCOMPARE(toolTipOf(0), u"b.jpg"_qs);
     }
 
     void cancelledDialogChangesNothing() {
         runBatch({});
         QCOMPARE(dialogs.lastFileDialogTitle, u"Select HEIC Photos to Convert"_qs);
-        QCOMPARE(dialogs.lastFilters, (QStringList{u"HEIC Photos (*.heic *.HEIC *.heif *.HEIF)"_qs,
-                                                   u"All Files (*.*)"_qs}));
+        QCOMPARE(dialogs.lastFilters,
+                 (QStringList{u"HEIC Photos (*.heic *.HEIC *.heif *.HEIF *.hif *.HIF)"_qs,
+                              u"All Files (*.*)"_qs}));
         QVERIFY(dialogs.messages.isEmpty());
         QVERIFY(!child<QWidget>("file_list_frame")->isVisible());
         QCOMPARE(window->centralWidget()->height(), 500);
         QCOMPARE(child<QLabel>("status_label")->text(), QString());
+    }
+
+    // The dialog's own filter decides what it lists, matching names case by case as Qt's dialog
+    // does on Linux; what the user picks through "All Files" is kept or dropped by its name.
+    void dialogListsAndTakesCameraPhotos_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("phone photo") << u"IMG_1.heic"_qs << true << true;
+        QTest::newRow("phone photo in capitals") << u"IMG_1.HEIC"_qs << true << true;
+        QTest::newRow("HEIF") << u"IMG_1.heif"_qs << true << true;
+        QTest::newRow("camera photo") << u"IMG_1.HIF"_qs << true << true;
+        QTest::newRow("camera photo, lower case") << u"IMG_1.hif"_qs << true << true;
+        QTest::newRow("camera photo, mixed case") << u"IMG_1.Hif"_qs << false << true;
+        QTest::newRow("a camera's sidecar") << u"IMG_1.HIF.xmp"_qs << false << false;
+        QTest::newRow("JPEG") << u"IMG_1.jpg"_qs << false << false;
+    }
+    void dialogListsAndTakesCameraPhotos() {
+        QFETCH(QString, name);
+        QFETCH(bool, listed);
+        QFETCH(bool, taken);
+        window.reset();
+        open(*fakeConverter);
+        runBatch({dir.filePath(name)});
+        const QString filter = dialogs.lastFilters.value(0);
+        const QStringList globs = filter.section(u'(', 1).chopped(1).split(u' ');
+        const bool matched = std::any_of(globs.begin(), globs.end(), [&](const QString &glob) {
+            return QRegularExpression(QRegularExpression::wildcardToRegularExpression(glob))
+                .match(name)
+                .hasMatch();
+        });
+        QCOMPARE(matched, listed);
+        QCOMPARE(fakeConverter->calls().contains(name + u" at 95"_qs), taken);
+        QCOMPARE(dialogs.messages.value(0).title, taken ? u"Success!"_qs : u"No HEIC Files"_qs);
+    }
+
+    void returnOrEnterOnTheSelectButtonOpensTheDialog_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void returnOrEnterOnTheSelectButtonOpensTheDialog() {
+        QFETCH(int, key);
+        auto *button = child<QPushButton>("files_btn");
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key(key));
+        QTRY_COMPARE(dialogs.lastFileDialogTitle, u"Select HEIC Photos to Convert"_qs);
+    }
+
+    // The final box runs an event loop of its own; photos that arrive while it is open wait
+    // until it closes, rather than convert under it.
+    void photosArrivingUnderTheFinalBoxWaitForIt() {
+        window.reset();
+        open(*fakeConverter);
+        for (const QString &name : {u"a.heic"_qs, u"b.heic"_qs})
+            QVERIFY(QFile(dir.filePath(name)).open(QIODevice::WriteOnly));
+        bool convertedUnderTheBox = false;
+        dialogs.onMessage = [&] {
+            if (dialogs.messages.size() != 1)
+                return;
+            window->open_paths({dir.filePath(u"b.heic"_qs)});
+            QTest::qWait(300);
+            convertedUnderTheBox = runner()->isRunning() || fakeConverter->calls().size() > 3;
+        };
+        runBatch({dir.filePath(u"a.heic"_qs)});
+        QTRY_COMPARE(dialogs.messages.size(), 2);
+        QVERIFY(!convertedUnderTheBox);
+        QCOMPARE(fakeConverter->calls(), (QStringList{u"begin"_qs, u"a.heic at 95"_qs, u"end"_qs,
+                                                      u"begin"_qs, u"b.heic at 95"_qs, u"end"_qs}));
     }
 
     void selectionWithoutHeicOnlyWarns() {

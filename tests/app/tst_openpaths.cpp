@@ -1,4 +1,4 @@
-#include "batchrunner.h"
+#include "batch/batchrunner.h"
 #include "fakeconverter.h"
 #include "fakedialogs.h"
 #include "filetree.h"
@@ -47,6 +47,12 @@ const QStringList treeFiles{
     u"Trip/Day 2/c.heif"_qs,
     u"Trip/Day 2/Evening/d.heic"_qs,
     u"Docs/letter.pdf"_qs,
+    // As cameras name their HEIF photos, with what else their cards hold.
+    u"DCIM/IMG_0001.HIF"_qs,
+    u"DCIM/IMG_0002.hif"_qs,
+    u"DCIM/IMG_0003.Hif"_qs,
+    u"DCIM/IMG_0003.HIF.xmp"_qs,
+    u"DCIM/CLIP0004.MP4"_qs,
 };
 
 /// The rows of the window's list; a failed row with its tooltip, which says why.
@@ -55,8 +61,8 @@ QStringList rowsOf(HEICConverter *window) {
     QStringList rows;
     for (int row = 0; row < list->count(); ++row) {
         const QListWidgetItem *item = list->item(row);
-        rows.append(item->toolTip().isEmpty() ? item->text()
-                                              : item->text() + u" ("_qs + item->toolTip() + u')');
+        const bool failed = item->text().startsWith(u"❌"_qs);
+        rows.append(failed ? item->text() + u" ("_qs + item->toolTip() + u')' : item->text());
     }
     return rows;
 }
@@ -177,6 +183,17 @@ private slots:
              {u"✅ a.jpg"_qs, u"❌ gone.heic ("_qs + missing + u')'},
              {u"Partial Success: Converted 1 photo(s).\n1 failed."_qs},
              {u"a.heic"_qs}},
+            {"camera photos",
+             {u"DCIM/IMG_0003.Hif"_qs, u"DCIM/IMG_0001.HIF"_qs, u"DCIM/IMG_0003.HIF.xmp"_qs},
+             {u"✅ IMG_0003.jpg"_qs, u"✅ IMG_0001.jpg"_qs},
+             {success2},
+             {u"IMG_0003.Hif"_qs, u"IMG_0001.HIF"_qs}},
+            {"a camera's folder",
+             {u"DCIM"_qs},
+             {u"✅ IMG_0001.jpg"_qs, u"✅ IMG_0002.jpg"_qs, u"✅ IMG_0003.jpg"_qs},
+             {u"Success!: Converted 3 photo(s) to JPG at 95% quality.\n\nFiles saved in the same "
+              u"folder as originals."_qs},
+             {u"IMG_0001.HIF"_qs, u"IMG_0002.hif"_qs, u"IMG_0003.Hif"_qs}},
             {"only a missing path",
              {u"gone.heic"_qs},
              {u"❌ gone.heic ("_qs + missing + u')'},

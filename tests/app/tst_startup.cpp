@@ -1,11 +1,11 @@
-#include "batchrunner.h"
+#include "batch/batchrunner.h"
 #include "fakeconverter.h"
 #include "fakedialogs.h"
 #include "heicconverter.h"
 #include "heicfixture.h"
 #include "helperenvironment.h"
-#include "helperprocessconverter.h"
 #include "inprocessconverter.h"
+#include "isolation/helperprocessconverter.h"
 #include "mainwindowwatch.h"
 #include "recordinglauncher.h"
 #include "resultslist.h"
@@ -275,27 +275,41 @@ private slots:
     }
 
     // The program itself, without a display but for Qt's own -platform option, which must not
-    // be taken for a photo. It would wait in its final box for ever: it is ended once the JPEGs
-    // are there.
+    // be taken for a photo. A second start, as a file manager makes one for each photo, hands
+    // its photo to the first and ends. The program would wait in its final box for ever: it is
+    // ended once the JPEGs are there.
     void programConvertsThePhotosOnItsCommandLine() {
         TwoPhotos two;
-        QProcess program;
+        // A session of the test's own, where no other start of the program runs.
+        QTemporaryDir runtime;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
             environment.remove(QString::fromLatin1(name));
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QString::fromUtf8(VELTRIA_PROGRAM),
-                      QStringList{u"-platform"_qs, u"offscreen"_qs} + two.photos);
-        QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
-        const auto end = qScopeGuard([&program] {
-            program.kill();
-            program.waitForFinished();
+        environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime.path());
+        const auto start = [&](QProcess &program, const QString &photo) {
+            program.setProcessEnvironment(environment);
+            program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            program.start(QString::fromUtf8(VELTRIA_PROGRAM),
+                          {u"-platform"_qs, u"offscreen"_qs, photo});
+            return program.waitForStarted();
+        };
+        QProcess first;
+        QVERIFY2(start(first, two.photos[0]), qPrintable(first.errorString()));
+        const auto end = qScopeGuard([&first] {
+            first.kill();
+            first.waitForFinished();
         });
+        // Once the first has taken its session.
+        QTRY_VERIFY(QFile::exists(runtime.filePath(u"veltria-heic-converter"_qs)));
+        QProcess second;
+        QVERIFY2(start(second, two.photos[1]), qPrintable(second.errorString()));
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
 
         // The splashes take four seconds.
         QTRY_VERIFY_WITH_TIMEOUT(two.converted(), 60000);
-        QCOMPARE(program.state(), QProcess::Running);
+        QCOMPARE(first.state(), QProcess::Running);
         QCOMPARE(QDir(two.dir.path()).entryList({u"*.jpg"_qs}, QDir::Files).size(), 2);
     }
 };

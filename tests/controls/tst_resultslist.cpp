@@ -1,9 +1,12 @@
 #include "resultslist.h"
 
+#include <QApplication>
 #include <QFontDatabase>
+#include <QHelpEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 
@@ -188,6 +191,46 @@ private slots:
         // No scroll bar of the default look appears below the list.
         QVERIFY(!f.list.horizontalScrollBar()->isVisible());
         QCOMPARE(f.viewport()->height(), f.list.contentsRect().height());
+    }
+
+    void toolTipLines_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("lines");
+        QTest::newRow("short") << u"a.jpg"_qs << u"a.jpg"_qs;
+        QTest::newRow("its own lines") << u"a.jpg\nno GPS."_qs << u"a.jpg\nno GPS."_qs;
+        QTest::newRow("exactly as long as a line") << u"abcd efghi"_qs << u"abcd efghi"_qs;
+        QTest::newRow("words") << u"Cannot read the photo now"_qs
+                               << u"Cannot\nread the\nphoto now"_qs;
+        QTest::newRow("a path") << u"/home/ann/Pictures/IMG.heic"_qs
+                                << u"/home/ann/\nPictures/\nIMG.heic"_qs;
+        QTest::newRow("a Windows path")
+            << u"C:\\Users\\ann\\IMG.heic"_qs << u"C:\\Users\\\nann\\\nIMG.heic"_qs;
+        QTest::newRow("one long word")
+            << u"abcdefghijklmnopqrstuvw"_qs << u"abcdefghij\nklmnopqrst\nuvw"_qs;
+    }
+    void toolTipLines() {
+        QFETCH(QString, text);
+        QFETCH(QString, lines);
+        QCOMPARE(::toolTipLines(text, 10), lines);
+    }
+
+    void longToolTipShowsOnSeveralLines() {
+        ListFixture f;
+        const QString path = u"/home/ann/"_qs + QString(200, u'x') + u"/IMG_3.heic"_qs;
+        const QString failure = u"IMG_3.heic: Cannot open "_qs + path + u": Permission denied"_qs;
+        f.list.item(2)->setToolTip(failure);
+        QVERIFY(QTest::qWaitForWindowExposed(&f.list));
+        const QPoint at = f.rowCentre(2);
+        QHelpEvent help(QEvent::ToolTip, at, f.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(f.viewport(), &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        const QStringList shown = QToolTip::text().split(u'\n');
+        QVERIFY(shown.size() > 3);
+        for (const QString &line : shown)
+            QVERIFY(line.size() <= 72);
+        // Nothing of it is lost but the blanks where lines break.
+        QCOMPARE(QString(QToolTip::text()).remove(u'\n').remove(u' '),
+                 QString(failure).remove(u' '));
     }
 
     void emptyListReportsNothing() {

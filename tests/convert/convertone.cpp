@@ -23,7 +23,7 @@ int main(int argc, char *argv[]) {
                       : createNewJpegFile(path, std::make_unique<QFile>());
     };
     try {
-        std::printf("%s\n", qPrintable(convertPhoto(arguments[1], 95, output)));
+        std::printf("%s\n", qPrintable(convertPhoto(arguments[1], {95}, output)));
     } catch (const ConversionError &error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.message()));
         return 1;

@@ -13,7 +13,7 @@
 // Any other photo "converts": its JPEG is a small file named after it. Each fake helper adds a
 // line to helpers-used.txt in the folder of the first photo it gets.
 
-#include "helpermessage.h"
+#include "isolation/helpermessage.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "batchrunner.h"
+#include "batch/batchrunner.h"
+#include "core/conversionerror.h"
 #include "fakeconverter.h"
-#include "photoconversion.h"
 #include "steppedconverter.h"
 
 #include <QDir>
@@ -105,14 +105,14 @@ private slots:
             << PhotoFailures{{u"b.heic"_qs, std::make_exception_ptr(std::bad_alloc())},
                              {u"c.heic"_qs, std::make_exception_ptr(42)}}
             << std::exception_ptr{}
-            << QStringList{
-                   u"started 0"_qs,
-                   u"written 0 "_qs + jpeg(u"a.jpg"_qs),
-                   u"started 1"_qs,
-                   u"failed 1 b.heic: Not enough memory"_qs,
-                   u"started 2"_qs,
-                   u"failed 2 c.heic: Unexpected failure"_qs,
-                   u"finished 1 [b.heic: Not enough memory | c.heic: Unexpected failure]"_qs};
+            << QStringList{u"started 0"_qs,
+                           u"written 0 "_qs + jpeg(u"a.jpg"_qs),
+                           u"started 1"_qs,
+                           u"failed 1 b.heic: Not enough memory to convert this photo."_qs,
+                           u"started 2"_qs,
+                           u"failed 2 c.heic: Unexpected failure"_qs,
+                           u"finished 1 [b.heic: Not enough memory to convert this photo. | "_qs
+                           u"c.heic: Unexpected failure]"_qs};
         QTest::newRow("converter not ready")
             << PhotoFailures{}
             << std::make_exception_ptr(ConversionError(u"The helper did not start"_qs))
@@ -136,7 +136,7 @@ private slots:
         BatchRunner runner(converter);
         Reports received(runner);
 
-        runner.start(photos, 80);
+        runner.start(photos, {80});
         QVERIFY(runner.isRunning());
         QVERIFY(waitForFinished(runner));
         QVERIFY(!runner.isRunning());
@@ -192,7 +192,7 @@ private slots:
         QList<BatchInput> inputs = photos;
         inputs[1].failure = u"Cannot open /photos/b.heic: No such file or directory"_qs;
 
-        runner.start(inputs, 90);
+        runner.start(inputs, {90});
         QVERIFY(waitForFinished(runner));
         QCOMPARE(received.lines, reports);
         QCOMPARE(converter.calls(), calls);
@@ -209,7 +209,7 @@ private slots:
             converter.allow();
         });
 
-        runner.start(photos, 95);
+        runner.start(photos, {95});
         QVERIFY(waitForFinished(runner));
         QCOMPARE(received.lines, (QStringList{u"started 0"_qs, u"written 0 "_qs + jpeg(u"a.jpg"_qs),
                                               u"started 1"_qs, u"written 1 "_qs + jpeg(u"b.jpg"_qs),
@@ -223,7 +223,7 @@ private slots:
         SteppedConverter converter(fake);
         auto runner = std::make_unique<BatchRunner>(converter);
         QSignalSpy started(runner.get(), &BatchRunner::photoStarted);
-        runner->start(photos, 95);
+        runner->start(photos, {95});
         QVERIFY(started.wait());
 
         // The first photo is held while the runner is destroyed, and let through a little later.
@@ -240,10 +240,10 @@ private slots:
         FakeConverter converter;
         BatchRunner runner(converter);
         Reports received(runner);
-        runner.start({photos[0]}, 70);
-        runner.start({photos[1]}, 90);
+        runner.start({photos[0]}, {70});
+        runner.start({photos[1]}, {90});
         QVERIFY(waitForFinished(runner));
-        runner.start({photos[2]}, 90);
+        runner.start({photos[2]}, {90});
         QVERIFY(waitForFinished(runner));
 
         QCOMPARE(received.lines,

@@ -1,4 +1,4 @@
-#include "batchtexts.h"
+#include "batch/batchtexts.h"
 
 #include <QTest>
 
@@ -6,34 +6,7 @@ class TestBatchTexts : public QObject {
     Q_OBJECT
 
 private slots:
-    void heifExtension_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<bool>("kept");
-        QTest::newRow("lower heic") << u"/p/IMG_1.heic"_qs << true;
-        QTest::newRow("upper HEIC") << u"/p/IMG_1.HEIC"_qs << true;
-        QTest::newRow("mixed Heif") << u"/p/IMG_1.Heif"_qs << true;
-        QTest::newRow("jpeg") << u"/p/IMG_1.jpg"_qs << false;
-        QTest::newRow("heic inside the name") << u"/p/IMG.heic.png"_qs << false;
-        QTest::newRow("avif") << u"/p/IMG_1.avif"_qs << false;
-        QTest::newRow("bare extension") << u".heic"_qs << true;
-    }
-    void heifExtension()
-    {
-        QFETCH(QString, path);
-        QFETCH(bool, kept);
-        QCOMPARE(hasHeifExtension(path), kept);
-    }
-
-    void keepsOrderAndDropsOthers()
-    {
-        const QStringList picked{u"b.HEIC"_qs, u"a.jpg"_qs, u"c.heif"_qs, u"d.png"_qs,
-                                 u"a.heic"_qs};
-        QCOMPARE(keepHeifPaths(picked), (QStringList{u"b.HEIC"_qs, u"c.heif"_qs, u"a.heic"_qs}));
-    }
-
-    void folderLine_data()
-    {
+    void folderLine_data() {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("shown");
         const QString fifty = u"/home/user/"_qs + QString(39, u'x');
@@ -50,8 +23,7 @@ private slots:
             tail += emoji;
         QTest::newRow("51 emoji") << wide << u"..."_qs + tail;
     }
-    void folderLine()
-    {
+    void folderLine() {
         QFETCH(QString, folder);
         QFETCH(QString, shown);
         QCOMPARE(folderDisplayText(folder), shown);
@@ -60,46 +32,55 @@ private slots:
 
     void convertingStatus() { QCOMPARE(convertingStatusText(1, 5), u"Converting 2 of 5..."_qs); }
 
-    void outcome_data()
-    {
+    void outcome_data() {
         QTest::addColumn<int>("converted");
         QTest::addColumn<QStringList>("failures");
+        QTest::addColumn<bool>("removeLocation");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
+        const QString successText = u"Converted 3 photo(s) to JPG at 60% quality.\n\nFiles saved "
+                                    u"in the same folder as originals."_qs;
+        const QStringList twoFailures{u"a.heic: bad"_qs, u"b.heic: worse"_qs};
         QTest::newRow("all converted")
-            << 3 << QStringList{} << int(BatchOutcome::Kind::Success)
+            << 3 << QStringList{} << false << int(BatchOutcome::Kind::Success)
             << u"✅ Successfully converted 3 photo(s) at 60% quality!"_qs << u"Success!"_qs
-            << u"Converted 3 photo(s) to JPG at 60% quality.\n\nFiles saved in the same folder as "
-               u"originals."_qs;
+            << successText;
+        QTest::newRow("all converted without location")
+            << 3 << QStringList{} << true << int(BatchOutcome::Kind::Success)
+            << u"✅ Successfully converted 3 photo(s) at 60% quality! Location removed."_qs
+            << u"Success!"_qs << successText;
         QTest::newRow("some failed")
-            << 3 << QStringList{u"a.heic: bad"_qs, u"b.heic: worse"_qs}
-            << int(BatchOutcome::Kind::PartialSuccess) << u"⚠️ Converted 3, 2 failed."_qs
-            << u"Partial Success"_qs << u"Converted 3 photo(s).\n2 failed."_qs;
-        QTest::newRow("all failed")
-            << 0 << QStringList{u"a.heic: bad"_qs, u"b.heic: worse"_qs}
-            << int(BatchOutcome::Kind::Failed) << u"❌ Conversion failed."_qs << u"Failed"_qs
-            << u"Could not convert photos.\na.heic: bad"_qs;
+            << 3 << twoFailures << false << int(BatchOutcome::Kind::PartialSuccess)
+            << u"⚠️ Converted 3, 2 failed."_qs << u"Partial Success"_qs
+            << u"Converted 3 photo(s).\n2 failed."_qs;
+        QTest::newRow("some failed, some without location")
+            << 3 << twoFailures << true << int(BatchOutcome::Kind::PartialSuccess)
+            << u"⚠️ Converted 3, 2 failed. Location removed."_qs << u"Partial Success"_qs
+            << u"Converted 3 photo(s).\n2 failed."_qs;
+        QTest::newRow("all failed") << 0 << twoFailures << true << int(BatchOutcome::Kind::Failed)
+                                    << u"❌ Conversion failed."_qs << u"Failed"_qs
+                                    << u"Could not convert photos.\na.heic: bad"_qs;
     }
-    void outcome()
-    {
+    void outcome() {
         QFETCH(int, converted);
         QFETCH(QStringList, failures);
+        QFETCH(bool, removeLocation);
         QFETCH(int, kind);
         QFETCH(QString, status);
         QFETCH(QString, title);
         QFETCH(QString, text);
-        const BatchOutcome outcome = batchOutcome(converted, failures, 60);
+        const BatchOutcome outcome = batchOutcome(converted, failures, {60, removeLocation});
         QCOMPARE(int(outcome.kind), kind);
         QCOMPARE(outcome.statusText, status);
         QCOMPARE(outcome.boxTitle, title);
         QCOMPARE(outcome.boxText, text);
     }
 
-    void failureEntry()
-    {
-        QCOMPARE(failureText(u"IMG_1.heic"_qs, u"Invalid input"_qs), u"IMG_1.heic: Invalid input"_qs);
+    void failureEntry() {
+        QCOMPARE(failureText(u"IMG_1.heic"_qs, u"Invalid input"_qs),
+                 u"IMG_1.heic: Invalid input"_qs);
     }
 };
 

@@ -1,4 +1,4 @@
-#include "chromaticities.h"
+#include "colour/chromaticities.h"
 
 #include <QTest>
 

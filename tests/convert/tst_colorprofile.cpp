@@ -1,10 +1,10 @@
-#include "colorprofile.h"
+#include "colour/colorprofile.h"
+#include "colour/lcmspointers.h"
 #include "heicfixture.h"
-#include "heifdecoder.h"
+#include "heif/heifdecoder.h"
+#include "jpeg/jpegencoder.h"
 #include "jpegcheck.h"
-#include "jpegencoder.h"
 #include "jpegsegments.h"
-#include "lcmspointers.h"
 
 #include <QBuffer>
 #include <QColorSpace>

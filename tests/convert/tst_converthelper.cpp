@@ -2,11 +2,11 @@
 // HelperProcessConverter driving it while a preloaded library makes libheif's decoding crash,
 // hang or run out of memory.
 
-#include "addresssanitizer.h"
+#include "core/addresssanitizer.h"
 #include "heicfixture.h"
 #include "helperenvironment.h"
-#include "helpermessage.h"
-#include "helperprocessconverter.h"
+#include "isolation/helpermessage.h"
+#include "isolation/helperprocessconverter.h"
 #include "photobatch.h"
 
 #include <QBuffer>
@@ -214,6 +214,26 @@ private slots:
         HelperProcessConverter converter(helperPath);
         QCOMPARE(summaries(convertBatch(converter, photos)),
                  QStringList({u"a.jpg"_qs, u"b.jpg"_qs}));
+    }
+
+    // So that the window answers at once while photos convert on every core.
+    void convertsBelowTheProgramsPriority() {
+        if (!QFile::exists(u"/proc/self/stat"_qs))
+            QSKIP("The priority is read from /proc, which this system doesn't have.");
+        const std::unique_ptr<QProcess> helper = startHelper({});
+        QFile stat(u"/proc/%1/stat"_qs.arg(helper->processId()));
+        // Fields after the command's name: state is the first, niceness the 17th.
+        const auto niceness = [&stat] {
+            if (!stat.open(QIODevice::ReadOnly))
+                return 0;
+            const QByteArray line = stat.readAll();
+            stat.close();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            return fields.size() > 16 ? fields[16].toInt() : 0;
+        };
+        QTRY_VERIFY(niceness() > 0);
+        helper->closeWriteChannel();
+        QVERIFY(helper->waitForFinished());
     }
 
     void runningOutOfMemoryFailsThePhoto() {

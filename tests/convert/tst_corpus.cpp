@@ -56,7 +56,7 @@ private slots:
         QFETCH(qsizetype, iccSize);
         const QString input = copyIn(file);
 
-        const QString output = convertPhoto(input, 90);
+        const QString output = convertPhoto(input, {90});
         QImageReader reader(output);
         QCOMPARE(reader.size(), size);
         // Qt's reader reads the EXIF orientation: it must say upright.
@@ -88,7 +88,7 @@ private slots:
         QFETCH(QString, messagePart);
         const QString input = copyIn(file);
         try {
-            convertPhoto(input, 90);
+            convertPhoto(input, {90});
             QFAIL("The photo converted.");
         } catch (const ConversionError &error) {
             QVERIFY2(error.message().contains(messagePart), qPrintable(error.message()));

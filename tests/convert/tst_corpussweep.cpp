@@ -1,6 +1,7 @@
-#include "exif.h"
-#include "heifpointers.h"
-#include "libheifinit.h"
+#include "core/heifpointers.h"
+#include "heif/libheifinit.h"
+#include "jpeg/exif.h"
+#include "jpeg/jpegsegment.h"
 #include "photoconversion.h"
 
 #include <QDir>
@@ -57,7 +58,7 @@ std::optional<Expectation> libheifVerdict(const QByteArray &content) {
     if (heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &exif, 1) == 1) {
         QByteArray item(qsizetype(heif_image_handle_get_metadata_size(handle.get(), exif)), '\0');
         if (heif_image_handle_get_metadata(handle.get(), exif, item.data()).code == heif_error_Ok &&
-            exifPayloadFromHeifItem(item).size() > maxExifPayloadSize) {
+            exifPayloadFromHeifItem(item).size() > maxSegmentPayloadSize) {
             return Expectation{{}, u"EXIF"_qs};
         }
     }
@@ -111,7 +112,7 @@ private slots:
         std::optional<QString> output;
         QString failure;
         try {
-            output = convertPhoto(input, 90);
+            output = convertPhoto(input, {90});
         } catch (const ConversionError &error) {
             failure = error.message();
         }

@@ -1,8 +1,8 @@
+#include "core/heifpointers.h"
 #include "decodedsamples.h"
 #include "heicfixture.h"
-#include "heifdecoding.h"
-#include "heifpointers.h"
-#include "libheifinit.h"
+#include "heif/heifdecoding.h"
+#include "heif/libheifinit.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "conversionfailure.h"
+#include "files/newjpegfile.h"
 #include "heicfixture.h"
-#include "newjpegfile.h"
 #include "testmounts.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "filetimes.h"
+#include "files/filetimes.h"
 #include "heicfixture.h"
 #include "inprocessconverter.h"
 #include "testmounts.h"
@@ -118,7 +118,7 @@ private slots:
         const QString photo = dir.filePath(u"IMG_2.heic"_qs);
         writeHeic(photo);
         setTimes(photo, modifiedIn2019, readIn2021);
-        const QString jpeg = InProcessConverter().convert(photo, 90);
+        const QString jpeg = InProcessConverter().convert(photo, {90});
         QCOMPARE(QFileInfo(jpeg).lastModified().toUTC(), modifiedIn2019);
         // Reading the photo to convert it may have made its access time today.
         QCOMPARE(QFileInfo(jpeg).lastRead(), QFileInfo(photo).lastRead());

@@ -1,4 +1,4 @@
-#include "hdrtonemap.h"
+#include "colour/hdrtonemap.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "helpermessage.h"
+#include "isolation/helpermessage.h"
 
 #include <QTest>
 
@@ -11,30 +11,36 @@ private slots:
     void linesReadBackAsTheyWereWritten_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<qint64>("number");
+        QTest::addColumn<qint64>("switches");
         QTest::addColumn<QByteArray>("text");
 
-        QTest::newRow("a request")
-            << int(Kind::Convert) << qint64(95) << QByteArray("/home/me/Photos/IMG_0001.HEIC");
+        QTest::newRow("a request") << int(Kind::Convert) << qint64(95) << qint64(0)
+                                   << QByteArray("/home/me/Photos/IMG_0001.HEIC");
+        QTest::newRow("a request with a switch on")
+            << int(Kind::Convert) << qint64(95) << qint64(1) << QByteArray("/p/IMG_0001.HEIC");
         QTest::newRow("a path with blanks, a line break and percent signs")
-            << int(Kind::Convert) << qint64(50) << QByteArray("/tmp/a b\nc 100%25 %.heic");
-        QTest::newRow("a path beyond ASCII")
-            << int(Kind::Convert) << qint64(100) << QString(u"C:\\Fotos\\Ünï 😀.heic"_qs).toUtf8();
-        QTest::newRow("an empty path") << int(Kind::Convert) << qint64(90) << QByteArray();
-        QTest::newRow("taken") << int(Kind::Started) << qint64(0) << QByteArray();
-        QTest::newRow("no size") << int(Kind::Pixels) << qint64(0) << QByteArray();
+            << int(Kind::Convert) << qint64(50) << qint64(0)
+            << QByteArray("/tmp/a b\nc 100%25 %.heic");
+        QTest::newRow("a path beyond ASCII") << int(Kind::Convert) << qint64(100) << qint64(0)
+                                             << QString(u"C:\\Fotos\\Ünï 😀.heic"_qs).toUtf8();
+        QTest::newRow("an empty path")
+            << int(Kind::Convert) << qint64(90) << qint64(0) << QByteArray();
+        QTest::newRow("taken") << int(Kind::Started) << qint64(0) << qint64(0) << QByteArray();
+        QTest::newRow("no size") << int(Kind::Pixels) << qint64(0) << qint64(0) << QByteArray();
         QTest::newRow("the largest size")
-            << int(Kind::Pixels) << qint64(999'999'999'999'999'999) << QByteArray();
-        QTest::newRow("written") << int(Kind::Written) << qint64(0)
+            << int(Kind::Pixels) << qint64(999'999'999'999'999'999) << qint64(0) << QByteArray();
+        QTest::newRow("written") << int(Kind::Written) << qint64(0) << qint64(0)
                                  << QByteArray("/home/me/Photos/IMG_0001_1.jpg");
-        QTest::newRow("failed with any bytes")
-            << int(Kind::Failed) << qint64(0) << QByteArray("bad\xff\x01\0\r\n end", 12);
+        QTest::newRow("failed with any bytes") << int(Kind::Failed) << qint64(0) << qint64(0)
+                                               << QByteArray("bad\xff\x01\0\r\n end", 12);
     }
 
     void linesReadBackAsTheyWereWritten() {
         QFETCH(int, kind);
         QFETCH(qint64, number);
+        QFETCH(qint64, switches);
         QFETCH(QByteArray, text);
-        const HelperMessage message{Kind(kind), number, text};
+        const HelperMessage message{Kind(kind), number, text, switches};
 
         const QByteArray line = message.line();
         const std::optional<HelperMessage> read = HelperMessage::parse(line);
@@ -44,7 +50,41 @@ private slots:
         QVERIFY(read);
         QCOMPARE(int(read->kind), kind);
         QCOMPARE(read->number, number);
+        QCOMPARE(read->switches, switches);
         QCOMPARE(read->text, text);
+    }
+
+    void requestsCarryTheOptions_data() {
+        QTest::addColumn<ConversionOptions>("options");
+        QTest::newRow("the default") << ConversionOptions{};
+        QTest::newRow("the lowest quality") << ConversionOptions{50};
+        QTest::newRow("the highest quality, without location") << ConversionOptions{100, true};
+    }
+
+    void requestsCarryTheOptions() {
+        QFETCH(ConversionOptions, options);
+        const std::optional<HelperMessage> read =
+            HelperMessage::parse(HelperMessage::convertRequest(u"/p/IMG.heic"_qs, options).line());
+        QVERIFY(read);
+        QCOMPARE(read->text, QByteArray("/p/IMG.heic"));
+        QCOMPARE(requestedOptions(*read), std::optional(options));
+    }
+
+    void requestsTheProgramDoesNotSend_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("quality 0") << QByteArray("convert 0 0 a\n");
+        QTest::newRow("quality 1") << QByteArray("convert 1 0 a\n");
+        QTest::newRow("quality 49") << QByteArray("convert 49 0 a\n");
+        QTest::newRow("quality 101") << QByteArray("convert 101 0 a\n");
+        QTest::newRow("a switch the program doesn't know") << QByteArray("convert 90 2 a\n");
+        QTest::newRow("not a request") << QByteArray("pixels 90\n");
+    }
+
+    void requestsTheProgramDoesNotSend() {
+        QFETCH(QByteArray, line);
+        const std::optional<HelperMessage> read = HelperMessage::parse(line);
+        QVERIFY(read);
+        QVERIFY(!requestedOptions(*read));
     }
 
     void otherLinesAreNoMessages_data() {
@@ -52,10 +92,11 @@ private slots:
 
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("a line break") << QByteArray("\n");
-        QTest::newRow("an unknown word") << QByteArray("convertx 90 a\n");
+        QTest::newRow("an unknown word") << QByteArray("convertx 90 0 a\n");
         QTest::newRow("a word in capitals") << QByteArray("STARTED\n");
-        QTest::newRow("a request without its path") << QByteArray("convert 90\n");
-        QTest::newRow("a request with a field too many") << QByteArray("convert 90 a b\n");
+        QTest::newRow("a request without its path") << QByteArray("convert 90 0\n");
+        QTest::newRow("a request without its switches") << QByteArray("convert 90 a\n");
+        QTest::newRow("a request with a field too many") << QByteArray("convert 90 0 a b\n");
         QTest::newRow("two blanks") << QByteArray("failed  a\n");
         QTest::newRow("a blank at the end") << QByteArray("started \n");
         QTest::newRow("a carriage return") << QByteArray("pixels 12\r\n");

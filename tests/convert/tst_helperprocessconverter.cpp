@@ -3,7 +3,7 @@
 
 #include "filetree.h"
 #include "helperenvironment.h"
-#include "helperprocessconverter.h"
+#include "isolation/helperprocessconverter.h"
 #include "photobatch.h"
 
 #include <QDir>

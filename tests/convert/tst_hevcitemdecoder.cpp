@@ -1,10 +1,10 @@
 #include "conversionfailure.h"
 #include "decodedsamples.h"
 #include "heicfixture.h"
-#include "heifdecoding.h"
-#include "hevcconfiguration.h"
-#include "hevcitemdecoder.h"
-#include "libheifinit.h"
+#include "heif/heifdecoding.h"
+#include "heif/hevcconfiguration.h"
+#include "heif/hevcitemdecoder.h"
+#include "heif/libheifinit.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "conversionfailure.h"
+#include "core/imagesizelimit.h"
 #include "heicfixture.h"
-#include "imagesizelimit.h"
 #include "photoconversion.h"
 #include "testpattern.h"
 
@@ -144,7 +144,7 @@ private slots:
         const QString input = m_dir->filePath(u"large.heic"_qs);
         writeFixture(input, encodedWithQt(testPattern(size), "PNG"));
 
-        const QImage image(convertPhoto(input, 90));
+        const QImage image(convertPhoto(input, {90}));
         QCOMPARE(image.size(), size);
         const QString mismatch = patternMismatch(image);
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));

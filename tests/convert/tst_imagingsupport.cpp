@@ -1,4 +1,4 @@
-#include "imagingsupport.h"
+#include "heif/imagingsupport.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
-#include "exif.h"
+#include "core/conversionerror.h"
 #include "exifblob.h"
-#include "jpegencoder.h"
+#include "jpeg/exif.h"
+#include "jpeg/jpegencoder.h"
 #include "jpegsegments.h"
-#include "photoconversion.h"
 #include "testpattern.h"
 
 #include <QBuffer>
@@ -32,8 +32,9 @@ private slots:
         QTest::addColumn<bool>("fits");
         QTest::newRow("none") << QByteArray() << true;
         QTest::newRow("small") << exifPayloadOfSize(200) << true;
-        QTest::newRow("largest one segment holds") << exifPayloadOfSize(maxExifPayloadSize) << true;
-        QTest::newRow("one byte more") << exifPayloadOfSize(maxExifPayloadSize + 1) << false;
+        QTest::newRow("largest one segment holds")
+            << exifPayloadOfSize(maxSegmentPayloadSize) << true;
+        QTest::newRow("one byte more") << exifPayloadOfSize(maxSegmentPayloadSize + 1) << false;
     }
     void exifSegment() {
         QFETCH(QByteArray, exif);

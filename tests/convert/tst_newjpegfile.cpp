@@ -1,5 +1,5 @@
-#include "newjpegfile.h"
-#include "photoconversion.h"
+#include "core/conversionerror.h"
+#include "files/newjpegfile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,7 +10,7 @@
 #include <optional>
 
 #ifdef Q_OS_UNIX
-#include "newjpegfile_posix.h"
+#include "files/newjpegfile_posix.h"
 
 #include <fcntl.h>
 #endif

@@ -1,4 +1,4 @@
-#include "outputnaming.h"
+#include "files/outputnaming.h"
 
 #include <QDir>
 #include <QFile>

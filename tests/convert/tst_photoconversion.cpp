@@ -1,12 +1,12 @@
 #include "cmykjpeg.h"
+#include "colour/lcmspointers.h"
 #include "conversionfailure.h"
-#include "exif.h"
+#include "core/imagesizelimit.h"
 #include "exifblob.h"
 #include "heicfixture.h"
-#include "imagesizelimit.h"
-#include "jpegencoder.h"
+#include "jpeg/exif.h"
+#include "jpeg/jpegencoder.h"
 #include "jpegsegments.h"
-#include "lcmspointers.h"
 #include "photoconversion.h"
 #include "testpattern.h"
 
@@ -185,7 +185,7 @@ private slots:
                           .exifItem = heifExifItem(makeExifTiff(order, orientation, 40)),
                           .tile = tile});
 
-        const QString output = convertPhoto(input, 90);
+        const QString output = convertPhoto(input, {90});
         const QImage image(output);
         QCOMPARE(image.size(), size);
         const QString mismatch = patternMismatch(image);
@@ -208,7 +208,7 @@ private slots:
         QFETCH(QByteArrayList, segments);
         const QString input = path(u"IMG.heic"_qs);
         writeHeic(input, {.exifItem = item});
-        QCOMPARE(jpegSegments(readFile(convertPhoto(input, 90)), app1), segments);
+        QCOMPARE(jpegSegments(readFile(convertPhoto(input, {90})), app1), segments);
     }
 
     void anyContentWithAHeicName_data() {
@@ -250,7 +250,7 @@ private slots:
         const QString input = path(u"photo.heic"_qs);
         writeFixture(input, content);
 
-        const QString output = convertPhoto(input, 90);
+        const QString output = convertPhoto(input, {90});
         QImageReader reader(output);
         QCOMPARE(reader.format(), QByteArray("jpeg"));
         const QImage image = reader.read();
@@ -266,7 +266,48 @@ private slots:
         const QString input = path(u"photo.heic"_qs);
         writeFixture(input,
                      withJpegSegment(encodedWithQt(testPattern(fixtureSize), "JPEG"), app1, exif));
-        QCOMPARE(jpegSegments(readFile(convertPhoto(input, 90)), app1), QByteArrayList{exif});
+        QCOMPARE(jpegSegments(readFile(convertPhoto(input, {90})), app1), QByteArrayList{exif});
+    }
+
+    void locationRemovedOnRequest_data() {
+        QTest::addColumn<QByteArray>("tiff");
+        QTest::addColumn<bool>("removeLocation");
+        QTest::addColumn<QByteArrayList>("payloads"); // the JPEG's EXIF
+        const auto payload = [](const QByteArray &tiff) {
+            return exifHeader.toByteArray() + tiff;
+        };
+        for (const TiffByteOrder order : {TiffByteOrder::LittleEndian, TiffByteOrder::BigEndian}) {
+            const char *const orderName = order == TiffByteOrder::BigEndian ? "MM" : "II";
+            const GpsExifTiff gps = makeGpsExifTiff(order, GpsPointer::Middle);
+            QTest::addRow("%s, kept", orderName)
+                << gps.tiff << false << QByteArrayList{payload(gps.tiff)};
+            QTest::addRow("%s, removed", orderName)
+                << gps.tiff << true << QByteArrayList{payload(gps.withoutGps)};
+            const QByteArray none = makeGpsExifTiff(order, GpsPointer::None).tiff;
+            QTest::addRow("%s, none there", orderName)
+                << none << true << QByteArrayList{payload(none)};
+            // The GPS IFD pointer leads out of the block: where the location is can't be told.
+            QByteArray lost = gps.tiff;
+            const quint32 outside = 0xffffff00;
+            if (order == TiffByteOrder::BigEndian)
+                qToBigEndian(outside, lost.data() + gps.gpsPointer + 8);
+            else
+                qToLittleEndian(outside, lost.data() + gps.gpsPointer + 8);
+            QTest::addRow("%s, lost pointer, kept", orderName)
+                << lost << false << QByteArrayList{payload(lost)};
+            QTest::addRow("%s, lost pointer, EXIF left out", orderName)
+                << lost << true << QByteArrayList{};
+        }
+    }
+    void locationRemovedOnRequest() {
+        QFETCH(QByteArray, tiff);
+        QFETCH(bool, removeLocation);
+        QFETCH(QByteArrayList, payloads);
+        const QString input = path(u"photo.heic"_qs);
+        writeFixture(input, withJpegSegment(encodedWithQt(testPattern(fixtureSize), "JPEG"), app1,
+                                            exifHeader.toByteArray() + tiff));
+        const QString output = convertPhoto(input, {90, removeLocation});
+        QCOMPARE(jpegSegments(readFile(output), app1), payloads);
     }
 
     void colourProfile_data() {
@@ -303,7 +344,7 @@ private slots:
         const QString input = path(u"IMG.heic"_qs);
         writeFixture(input, content);
 
-        const QString output = convertPhoto(input, 90);
+        const QString output = convertPhoto(input, {90});
         if (!expected.isValid()) {
             QCOMPARE(jpegSegments(readFile(output), app2), QByteArrayList{});
             return;
@@ -355,7 +396,7 @@ private slots:
             << makeHeic({.iccProfile = oversizedProfile()}) << u"colour profile"_qs;
         QTest::newRow("EXIF too large for one JPEG segment")
             << makeHeic({.exifItem = heifExifItem(
-                             makeExifTiff(TiffByteOrder::BigEndian, 6, maxExifPayloadSize))})
+                             makeExifTiff(TiffByteOrder::BigEndian, 6, maxSegmentPayloadSize))})
             << u"EXIF"_qs;
     }
     void failsAndLeavesNoJpeg() {
@@ -439,7 +480,7 @@ private slots:
                                         QFileDevice::FileModificationTime));
         }
 
-        convertPhoto(path(u"IMG.heic"_qs), 90);
+        convertPhoto(path(u"IMG.heic"_qs), {90});
         QCOMPARE(entries(),
                  (QStringList{u".IMG.jpg.partial-Cd4xYz"_qs, u"IMG.heic"_qs, u"IMG.jpg"_qs}));
     }
@@ -450,7 +491,7 @@ private slots:
         writeFixture(input, heic);
         writeFixture(path(u"IMG.jpg"_qs), "precious");
 
-        QCOMPARE(convertPhoto(input, 90), QDir::toNativeSeparators(path(u"IMG_1.jpg"_qs)));
+        QCOMPARE(convertPhoto(input, {90}), QDir::toNativeSeparators(path(u"IMG_1.jpg"_qs)));
         QCOMPARE(readFile(path(u"IMG.jpg"_qs)), "precious");
         QCOMPARE(readFile(input), heic);
     }
@@ -482,7 +523,7 @@ private slots:
                           : createNewJpegFile(jpegPath, std::move(file));
         };
 
-        QCOMPARE(convertPhoto(path(u"IMG.heic"_qs), 90, takingOutput),
+        QCOMPARE(convertPhoto(path(u"IMG.heic"_qs), {90}, takingOutput),
                  QDir::toNativeSeparators(path(output)));
         for (const QString &name : taken)
             QCOMPARE(readFile(path(name)), "precious");
@@ -551,7 +592,7 @@ private slots:
         for (const QString &input : inputs)
             writeFixture(path(input), heic);
         for (qsizetype i = 0; i < inputs.size(); ++i) {
-            const QString output = convertPhoto(path(inputs[i]), 90);
+            const QString output = convertPhoto(path(inputs[i]), {90});
             QCOMPARE(output, QDir::toNativeSeparators(path(outputs[i])));
             QVERIFY(!QImage(output).isNull());
         }
@@ -616,7 +657,7 @@ private slots:
         QFETCH(int, lumaDcStep);
         const QString input = path(u"IMG.heic"_qs);
         writeHeic(input);
-        const QByteArrayList tables = jpegSegments(readFile(convertPhoto(input, quality)), dqt);
+        const QByteArrayList tables = jpegSegments(readFile(convertPhoto(input, {quality})), dqt);
         QVERIFY(!tables.isEmpty());
         QCOMPARE(tables.first().left(2), QByteArray("\0", 1) + char(lumaDcStep));
     }

@@ -1,5 +1,5 @@
+#include "batch/photopaths.h"
 #include "filetree.h"
-#include "photopaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,6 +64,29 @@ class TestPhotoPaths : public QObject {
     QString previousFolder;
 
 private slots:
+    void heifExtension_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("lower heic") << u"/p/IMG_1.heic"_qs << true;
+        QTest::newRow("upper HEIC") << u"/p/IMG_1.HEIC"_qs << true;
+        QTest::newRow("mixed Heif") << u"/p/IMG_1.Heif"_qs << true;
+        QTest::newRow("jpeg") << u"/p/IMG_1.jpg"_qs << false;
+        QTest::newRow("heic inside the name") << u"/p/IMG.heic.png"_qs << false;
+        QTest::newRow("avif") << u"/p/IMG_1.avif"_qs << false;
+        QTest::newRow("bare extension") << u".heic"_qs << true;
+    }
+    void heifExtension() {
+        QFETCH(QString, path);
+        QFETCH(bool, kept);
+        QCOMPARE(hasHeifExtension(path), kept);
+    }
+
+    void keepsOrderAndDropsOthers() {
+        const QStringList picked{u"b.HEIC"_qs, u"a.jpg"_qs, u"c.heif"_qs, u"d.png"_qs,
+                                 u"a.heic"_qs};
+        QCOMPARE(keepHeifPaths(picked), (QStringList{u"b.HEIC"_qs, u"c.heif"_qs, u"a.heic"_qs}));
+    }
+
     void initTestCase() {
         QVERIFY(temp.emplace().isValid());
         root.setPath(temp->path());

@@ -1,8 +1,8 @@
 #include "heicfixture.h"
-#include "heifdecoder.h"
+#include "heif/heifdecoder.h"
 #include "imagecompare.h"
+#include "jpeg/jpegencoder.h"
 #include "jpegcheck.h"
-#include "jpegencoder.h"
 #include "testpattern.h"
 
 #include <QBuffer>

@@ -1,5 +1,5 @@
-#include "heifpointers.h"
-#include "ycbcrtojpeg.h"
+#include "colour/ycbcrtojpeg.h"
+#include "core/heifpointers.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
+#include "colour/ycbcrtorgb.h"
+#include "core/heifpointers.h"
 #include "heicfixture.h"
-#include "heifpointers.h"
-#include "libheifinit.h"
-#include "ycbcrtorgb.h"
+#include "heif/libheifinit.h"
 
 #include <QDir>
 #include <QFile>

@@ -54,6 +54,11 @@ run(dpkg-deb --field "${deb}" Recommends)
 if(NOT output STREQUAL "libheif-plugin-ffmpegdec")
     message(FATAL_ERROR "Recommends: '${output}', expected the faster HEVC decoder")
 endif()
+# What lets Nautilus and Caja read the "Convert to JPEG" entry.
+run(dpkg-deb --field "${deb}" Suggests)
+if(NOT output STREQUAL "python3-nautilus, caja-actions")
+    message(FATAL_ERROR "Suggests: '${output}', expected Nautilus's and Caja's extension hosts")
+endif()
 
 run(dpkg-deb --contents "${deb}")
 foreach(expected IN LISTS INSTALLED_FILES)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "decodedplanes.h"
+#include "core/decodedplanes.h"
 
 #include <QByteArray>
 #include <QPoint>

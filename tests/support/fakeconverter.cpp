@@ -31,9 +31,11 @@ void FakeConverter::beginBatch() {
         std::rethrow_exception(beginFailure);
 }
 
-QString FakeConverter::convert(const QString &inputPath, int quality) {
+QString FakeConverter::convert(const QString &inputPath, const ConversionOptions &options) {
     const QFileInfo input(inputPath);
-    record(u"%1 at %2"_qs.arg(input.fileName()).arg(quality));
+    record(u"%1 at %2%3"_qs.arg(input.fileName())
+               .arg(options.quality)
+               .arg(options.removeLocation ? u" without location"_qs : QString()));
     const QMutexLocker lock(&mutex);
     if (const std::exception_ptr failure = photoFailures.value(input.fileName()))
         std::rethrow_exception(failure);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "photoconverter.h"
+#include "batch/photoconverter.h"
 
 #include <QHash>
 #include <QMutex>
@@ -21,13 +21,14 @@ public:
     /// beginBatch() throws `failure`.
     void failBegin(std::exception_ptr failure);
 
-    /// "begin", "a.heic at 95" for each photo, "end", in the order called.
+    /// "begin", "a.heic at 95" (or "a.heic at 95 without location") for each photo, "end", in
+    /// the order called.
     QStringList calls() const;
     /// The threads that calls came from.
     QSet<QThread *> threads() const;
 
     void beginBatch() override;
-    QString convert(const QString &inputPath, int quality) override;
+    QString convert(const QString &inputPath, const ConversionOptions &options) override;
     void endBatch() noexcept override;
 
 private:

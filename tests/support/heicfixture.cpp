@@ -1,7 +1,7 @@
 #include "heicfixture.h"
 
-#include "heifpointers.h"
-#include "libheifinit.h"
+#include "core/heifpointers.h"
+#include "heif/libheifinit.h"
 #include "testpattern.h"
 
 #include <QFile>

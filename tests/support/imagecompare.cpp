@@ -1,7 +1,7 @@
 #include "imagecompare.h"
 
+#include "colour/lcmspointers.h"
 #include "jpegsegments.h"
-#include "lcmspointers.h"
 
 #include <cmath>
 #include <limits>

@@ -2,6 +2,6 @@
 
 #include "photoconversion.h"
 
-QString InProcessConverter::convert(const QString &inputPath, int quality) {
-    return convertPhoto(inputPath, quality);
+QString InProcessConverter::convert(const QString &inputPath, const ConversionOptions &options) {
+    return convertPhoto(inputPath, options);
 }

@@ -1,7 +1,7 @@
 #include "jpegcheck.h"
 
-#include "decodedimage.h"
-#include "jpegencoder.h"
+#include "core/decodedimage.h"
+#include "jpeg/jpegencoder.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -5,7 +5,7 @@
 // 16-bit PNG (heif-dec writes one for a 10-bit photo) keeps ten bits of precision.
 
 #include "heicfixture.h"
-#include "heifdecoder.h"
+#include "heif/heifdecoder.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "photobatch.h"
 
-#include "photoconversion.h"
-#include "photoconverter.h"
+#include "batch/photoconverter.h"
+#include "core/conversionerror.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -18,7 +18,7 @@ QString failedSummary(const QString &message) {
 }
 
 QList<PhotoOutcome> convertBatch(PhotoConverter &converter, const QStringList &photos,
-                                 int quality) {
+                                 const ConversionOptions &options) {
     QList<PhotoOutcome> outcomes;
     const std::unique_ptr<QThread> worker(QThread::create([&] {
         std::optional<QString> notReady;
@@ -31,7 +31,7 @@ QList<PhotoOutcome> convertBatch(PhotoConverter &converter, const QStringList &p
             try {
                 if (notReady)
                     throw ConversionError(*notReady);
-                outcomes.append({converter.convert(photo, quality), {}});
+                outcomes.append({converter.convert(photo, options), {}});
             } catch (const ConversionError &error) {
                 outcomes.append({{}, error.message()});
             }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/conversionoptions.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,7 +28,7 @@ inline const QString decoderStoppedText =
 /// beginBatch(), then convert() for each photo (what it throws fails that photo), then
 /// endBatch(); a failed beginBatch() fails every photo.
 QList<PhotoOutcome> convertBatch(PhotoConverter &converter, const QStringList &photos,
-                                 int quality = 90);
+                                 const ConversionOptions &options = {90});
 
 /// The summaries of `outcomes`, in order.
 QStringList summaries(const QList<PhotoOutcome> &outcomes);

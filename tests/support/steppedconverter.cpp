@@ -17,10 +17,10 @@ void SteppedConverter::beginBatch() {
     inner.beginBatch();
 }
 
-QString SteppedConverter::convert(const QString &inputPath, int quality) {
+QString SteppedConverter::convert(const QString &inputPath, const ConversionOptions &options) {
     if (!opened)
         permits.acquire();
-    return inner.convert(inputPath, quality);
+    return inner.convert(inputPath, options);
 }
 
 void SteppedConverter::endBatch() noexcept {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "photoconverter.h"
+#include "batch/photoconverter.h"
 
 #include <QSemaphore>
 
@@ -19,7 +19,7 @@ public:
     void open();
 
     void beginBatch() override;
-    QString convert(const QString &inputPath, int quality) override;
+    QString convert(const QString &inputPath, const ConversionOptions &options) override;
     void endBatch() noexcept override;
     void cancel() noexcept override;
 

@@ -1,7 +1,7 @@
+#include "core/heifpointers.h"
 #include "exifblob.h"
 #include "heicfixture.h"
-#include "heifpointers.h"
-#include "libheifinit.h"
+#include "heif/libheifinit.h"
 #include "testpattern.h"
 
 #include <QColorSpace>

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "core/jpegquality.h"
+
+/// What the user chose for the JPEGs of a batch.
+struct ConversionOptions {
+    int quality = defaultQuality;
+    /// The JPEG's EXIF without the photo's location: no GPS data, every other tag as it is.
+    bool removeLocation = false;
+
+    bool operator==(const ConversionOptions &) const = default;
+};

@@ -1,0 +1,16 @@
+#include "formats/photodecoder.h"
+
+#include "core/conversionerror.h"
+#include "formats/qtimagedecoder.h"
+#include "heif/heifdecoder.h"
+#include "jpeg/jpegdecoder.h"
+
+DecodedImage decodePhoto(const QByteArray &content) {
+    if (content.isEmpty())
+        throw ConversionError(u"The file is empty."_qs);
+    if (isHeifContent(content))
+        return decodeHeif(content);
+    if (isJpegContent(content))
+        return decodeJpeg(content);
+    return decodeWithQt(content);
+}
