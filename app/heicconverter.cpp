@@ -371,6 +371,7 @@ void HEICConverter::_setup_menu() {
     QMenu *file = menuBar()->addMenu(u"File"_qs);
     remove_location_action =
         _add_remembered_option(file, u"Remove location"_qs, u"removeLocation"_qs, false);
+    keep_hdr_action = _add_remembered_option(file, u"Keep HDR"_qs, u"keepHdr"_qs, true);
     file->addSeparator();
     file->addAction(u"Exit"_qs, this, &HEICConverter::_exit_app);
     QMenu *help = menuBar()->addMenu(u"Help"_qs);
@@ -438,7 +439,8 @@ void HEICConverter::_warn_no_heic_files() {
 
 void HEICConverter::_convert_files(const QList<BatchInput> &inputs) {
     batch_inputs = inputs;
-    batch_options = {slider_canvas->quality(), remove_location_action->isChecked()};
+    batch_options = {slider_canvas->quality(), remove_location_action->isChecked(),
+                     keep_hdr_action->isChecked()};
 
     file_list_frame->show();
     centralWidget()->setFixedSize(BATCH_CONTENT_SIZE);

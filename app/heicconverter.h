@@ -101,6 +101,7 @@ private:
     QualitySlider *slider_canvas = nullptr;
     QPushButton *files_btn = nullptr;
     QAction *remove_location_action = nullptr;
+    QAction *keep_hdr_action = nullptr;
     QLabel *status_label = nullptr;
     QWidget *file_list_frame = nullptr;
     QWidget *folder_frame = nullptr;

@@ -35,6 +35,7 @@ struct Options {
     bool batch = false;
     QString helper;
     int runs = 1;
+    bool sdrOnly = false;
     QStringList files;
 };
 
@@ -82,15 +83,16 @@ Options parseArguments(const QCoreApplication &app) {
         "turn), and print both sums and their ratio. The helper is given two seconds to start "
         "before the batch, as the program starts it at its own start."_qs,
         u"program"_qs);
-    parser.addOptions({out, quality, rgb, whole, decodeOnly, decoder, batch, helper, runs});
+    const QCommandLineOption sdr(u"sdr"_qs, u"HDR photos as SDR JPEGs only, as with the "
+                                            "program's Keep HDR off."_qs);
+    parser.addOptions({out, quality, rgb, whole, decodeOnly, decoder, batch, helper, runs, sdr});
     parser.addPositionalArgument(u"files"_qs, u"The photos."_qs, u"file..."_qs);
     parser.process(app);
 
-    Options options{parser.value(out),          parser.value(quality).toInt(),
-                    parser.isSet(rgb),          parser.isSet(whole),
-                    parser.isSet(decodeOnly),   parser.value(decoder),
-                    parser.isSet(batch),        parser.value(helper),
-                    parser.value(runs).toInt(), parser.positionalArguments()};
+    Options options{parser.value(out),   parser.value(quality).toInt(), parser.isSet(rgb),
+                    parser.isSet(whole), parser.isSet(decodeOnly),      parser.value(decoder),
+                    parser.isSet(batch), parser.value(helper),          parser.value(runs).toInt(),
+                    parser.isSet(sdr),   parser.positionalArguments()};
     if (options.files.isEmpty() || options.runs < 1 || !isQuality(options.quality) ||
         (!options.helper.isEmpty() && !options.batch) ||
         (!options.decoder.isEmpty() && !options.decodeOnly) ||
@@ -123,9 +125,10 @@ QString convertTimed(const QString &file, const Options &options, Phases &phases
     const PhotoFile input(file);
     const QByteArray &content = input.content();
     phases.read = secondsSince(timer);
-    const DecodedImage image = options.rgb     ? decodeHeif(content, HeifPixels::Rgb)
-                               : options.whole ? decodeHeif(content, HeifPixels::Whole)
-                                               : decodePhoto(content);
+    const bool keepHdr = !options.sdrOnly;
+    const DecodedImage image = options.rgb     ? decodeHeif(content, HeifPixels::Rgb, keepHdr)
+                               : options.whole ? decodeHeif(content, HeifPixels::Whole, keepHdr)
+                                               : decodePhoto(content, keepHdr);
     phases.decode = secondsSince(timer) - phases.read;
     const QString written = writeJpegFile(outputPath, placed, image, options.quality);
     phases.total = secondsSince(timer);
@@ -188,12 +191,12 @@ double decodeFile(const QString &file, const Options &options) {
 }
 
 // Converts `file` in process or through `helper`; adds the seconds it took to `total`.
-void convertOnce(const QString &file, int quality, HelperProcessConverter *helper, double &total,
-                 int &failed) {
+void convertOnce(const QString &file, const ConversionOptions &options,
+                 HelperProcessConverter *helper, double &total, int &failed) {
     QElapsedTimer timer;
     timer.start();
     try {
-        helper ? helper->convert(file, {quality}) : convertPhoto(file, {quality});
+        helper ? helper->convert(file, options) : convertPhoto(file, options);
     } catch (const ConversionError &error) {
         ++failed;
         std::printf("failed: %s  %s\n", qPrintable(error.message()),
@@ -216,6 +219,7 @@ int convertBatch(const Options &options) {
         QThread::sleep(2);
         helper->beginBatch();
     }
+    const ConversionOptions conversion{options.quality, false, !options.sdrOnly};
     double inProcess = 0;
     double throughHelper = 0;
     int failed = 0;
@@ -223,10 +227,10 @@ int convertBatch(const Options &options) {
         const QString &file = options.files[i];
         const bool helperFirst = i % 2 == 1;
         if (helper && helperFirst)
-            convertOnce(file, options.quality, &*helper, throughHelper, failed);
-        convertOnce(file, options.quality, nullptr, inProcess, failed);
+            convertOnce(file, conversion, &*helper, throughHelper, failed);
+        convertOnce(file, conversion, nullptr, inProcess, failed);
         if (helper && !helperFirst)
-            convertOnce(file, options.quality, &*helper, throughHelper, failed);
+            convertOnce(file, conversion, &*helper, throughHelper, failed);
     }
     std::printf("batch  %lld files, %d failed  in process %.4f s", qlonglong(options.files.size()),
                 failed, inProcess);

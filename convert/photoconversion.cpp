@@ -39,7 +39,7 @@ QString convertPhoto(const QString &inputPath, const ConversionOptions &options,
         const QString outputPath = freeOutputPath(inputPath);
         const PhotoFile input(inputPath);
         // Declared after the input: the image may still read the input's mapped content.
-        DecodedImage image = decodePhoto(input.content());
+        DecodedImage image = decodePhoto(input.content(), options.keepHdr);
         // EXIF whose location can't be taken out alone is left out whole rather than kept.
         if (options.removeLocation && removeLocation(image.exif) == LocationRemoval::Unreadable) {
             image.exif.clear();

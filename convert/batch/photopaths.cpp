@@ -1,5 +1,7 @@
 #include "batch/photopaths.h"
 
+#include "batch/textlessnames.h"
+
 #include <QCollator>
 #include <QDir>
 #include <QFile>
@@ -75,11 +77,18 @@ private:
         // devices. Files that may not be read are kept: their conversion says so.
         QFileInfoList files = QDir(path).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
         QFileInfoList folders = QDir(path).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QFileInfoList namedInNoText = filesNamedInNoText(path);
         sortNaturally(files);
         sortNaturally(folders);
+        sortNaturally(namedInNoText);
         for (const QFileInfo &file : files) {
             if (hasHeifExtension(file.fileName()))
                 add({absolute(file)});
+        }
+        for (const QFileInfo &file : namedInNoText) {
+            if (hasHeifExtension(file.fileName()))
+                add({absolute(file), u"The file's name is not valid text on this system; rename "
+                                     u"it to convert it."_qs});
         }
         for (const QFileInfo &inner : folders) {
             // A link may lead back up the tree, or anywhere else on the disk.

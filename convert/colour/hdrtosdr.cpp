@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <thread>
 
 // The 16-bit samples libheif gives are little-endian, read here as they lie in memory.
@@ -112,15 +113,31 @@ HdrToSdr::HdrToSdr(const heif_color_profile_nclx &colours, int bitDepth)
         const double light = rollOffKnee + (_peak - rollOffKnee) * i / gainSteps;
         _rollOffGains[size_t(i)] = float(rollOff(light, _peak) / light);
     }
+    // The gain map undoes the roll-off: from no gain below the knee to the peak's.
+    _gainMapMetadata.gainMapMaxLog2 = std::log2(double(_peak));
+    _gainMapMetadata.offsetSdr = 0;
+    _gainMapMetadata.offsetHdr = 0;
+    _gainMapMetadata.hdrCapacityMaxLog2 = _gainMapMetadata.gainMapMaxLog2;
+    const auto sampleOf = [this](float rollOffGain) {
+        return gainMapSample(_gainMapMetadata, -std::log2(double(rollOffGain)));
+    };
+    std::transform(_rollOffGains.begin(), _rollOffGains.end(), std::back_inserter(_rollOffSamples),
+                   sampleOf);
     if (!_hlg) {
         // PQ's light rises with its code: the brightest channel's is the brightest code's.
         _pqRollOffGains.resize(_linear.size());
         for (size_t code = 0; code < _linear.size(); ++code)
             _pqRollOffGains[code] = rollOffGain(_linear[code]);
+        std::transform(_pqRollOffGains.begin(), _pqRollOffGains.end(),
+                       std::back_inserter(_pqRollOffSamples), sampleOf);
     }
     _encoded.resize(encodedSteps + 1);
     for (int i = 0; i <= encodedSteps; ++i)
         _encoded[size_t(i)] = uchar(std::lround(srgbEncoded(double(i) / encodedSteps) * 255));
+}
+
+float HdrToSdr::rollOffPosition(float light) const {
+    return (light - float(rollOffKnee)) / (_peak - float(rollOffKnee)) * gainSteps;
 }
 
 float HdrToSdr::rollOffGain(float light) const {
@@ -128,17 +145,26 @@ float HdrToSdr::rollOffGain(float light) const {
         return 1;
     if (light >= _peak)
         return 1 / light;
-    return interpolated(_rollOffGains,
-                        (light - float(rollOffKnee)) / (_peak - float(rollOffKnee)) * gainSteps);
+    return interpolated(_rollOffGains, rollOffPosition(light));
+}
+
+uchar HdrToSdr::rollOffSample(float light) const {
+    if (light <= float(rollOffKnee))
+        return 0;
+    if (light >= _peak)
+        return _rollOffSamples.back();
+    return _rollOffSamples[size_t(rollOffPosition(light) + 0.5f)];
 }
 
 template <bool hlg>
-void HdrToSdr::convertRowAs(const uint16_t *from, uchar *to, int width, qsizetype step) const {
+void HdrToSdr::convertRowAs(const uint16_t *from, uchar *to, int width, qsizetype step,
+                            uchar *samples) const {
     // The tables in locals: each byte stored might otherwise change the members, which would be
     // read again for every pixel.
     const auto maxCode = uint16_t(_linear.size() - 1);
     const float *linear = _linear.data();
     const float *pqRollOffGains = _pqRollOffGains.data();
+    const uchar *pqRollOffSamples = _pqRollOffSamples.data();
     const uchar *encoded = _encoded.data();
     const std::array<float, 3> photoLuma = _photoLuma;
     const std::array<std::array<float, 3>, 3> toOutput = _toOutput;
@@ -156,9 +182,15 @@ void HdrToSdr::convertRowAs(const uint16_t *from, uchar *to, int width, qsizetyp
                                   0.0f),
                          1.0f);
             gain = interpolated(_hlgGain, sceneLuma * gainSteps);
-            gain *= rollOffGain(gain * std::max({light[0], light[1], light[2]}));
+            const float brightest = gain * std::max({light[0], light[1], light[2]});
+            gain *= rollOffGain(brightest);
+            if (samples)
+                samples[x * step] = rollOffSample(brightest);
         } else {
-            gain = pqRollOffGains[std::max({codes[0], codes[1], codes[2]})];
+            const uint16_t brightest = std::max({codes[0], codes[1], codes[2]});
+            gain = pqRollOffGains[brightest];
+            if (samples)
+                samples[x * step] = pqRollOffSamples[brightest];
         }
         for (float &channel : light)
             channel *= gain;
@@ -176,11 +208,12 @@ void HdrToSdr::convertRowAs(const uint16_t *from, uchar *to, int width, qsizetyp
     }
 }
 
-void HdrToSdr::convertRow(const uint16_t *from, uchar *to, int width, qsizetype step) const {
+void HdrToSdr::convertRow(const uint16_t *from, uchar *to, int width, qsizetype step,
+                          uchar *gain) const {
     if (_hlg)
-        convertRowAs<true>(from, to, width, step);
+        convertRowAs<true>(from, to, width, step, gain);
     else
-        convertRowAs<false>(from, to, width, step);
+        convertRowAs<false>(from, to, width, step, gain);
 }
 
 bool HdrToSdr::reads(const DecodedPlanes &deep) {
@@ -194,13 +227,12 @@ std::optional<YCbCrToRgb> HdrToSdr::ycbcrOf(const DecodedPlanes &deep) {
     return ycbcr;
 }
 
-void HdrToSdr::convertPart(const DecodedPlanes &deep, QRect part, uchar *to, qsizetype pixelStep,
-                           qsizetype rowStep) const {
-    convertPart(deep, ycbcrOf(deep), part, to, pixelStep, rowStep);
+void HdrToSdr::convertPart(const DecodedPlanes &deep, QRect part, const SdrDestination &to) const {
+    convertPart(deep, ycbcrOf(deep), part, to);
 }
 
 void HdrToSdr::convertPart(const DecodedPlanes &deep, const std::optional<YCbCrToRgb> &ycbcr,
-                           QRect part, uchar *to, qsizetype pixelStep, qsizetype rowStep) const {
+                           QRect part, const SdrDestination &to) const {
     // libheif gives 8-bit photos as 10-bit RGB, for one.
     const int depth = ycbcr ? ycbcr->bitDepth() : deep.bits;
     const uint32_t fromMax = (1u << depth) - 1, toMax = (1u << _bitDepth) - 1;
@@ -220,11 +252,13 @@ void HdrToSdr::convertPart(const DecodedPlanes &deep, const std::optional<YCbCrT
                 coded[i] = uint16_t((row[i] * toMax + fromMax / 2) / fromMax);
             row = coded.data();
         }
-        convertRow(row, to + y * rowStep, part.width(), pixelStep);
+        convertRow(row, to.rgb + y * to.rowStep, part.width(), to.pixelStep,
+                   to.gain ? to.gain + y * to.gainRowStep : nullptr);
     }
 }
 
-HeifImagePtr HdrToSdr::convert(const DecodedPlanes &deep, int threads) const {
+HeifImagePtr HdrToSdr::convert(const DecodedPlanes &deep, int threads,
+                               GainMapSource *gainMap) const {
     const QSize size = deep.size();
     heif_image *created = nullptr;
     checkHeif(heif_image_create(size.width(), size.height(), heif_colorspace_RGB,
@@ -235,10 +269,13 @@ HeifImagePtr HdrToSdr::convert(const DecodedPlanes &deep, int threads) const {
     int toStride = 0;
     uint8_t *to = heif_image_get_plane(sdr.get(), heif_channel_interleaved, &toStride);
 
+    std::vector<uchar> gains(gainMap ? size_t(size.width()) * size_t(size.height()) : 0);
     const std::optional<YCbCrToRgb> ycbcr = ycbcrOf(deep);
     const auto convertRows = [&](int first, int last) {
         convertPart(deep, ycbcr, QRect(0, first, size.width(), last - first),
-                    to + qsizetype(first) * toStride, 1, toStride);
+                    {to + qsizetype(first) * toStride, 1, toStride,
+                     gainMap ? gains.data() + qsizetype(first) * size.width() : nullptr,
+                     size.width()});
     };
     const int parts = std::clamp(threads, 1, std::max(size.height(), 1));
     {
@@ -248,5 +285,7 @@ HeifImagePtr HdrToSdr::convert(const DecodedPlanes &deep, int threads) const {
                                  size.height() * (part + 1) / parts);
         convertRows(0, size.height() / parts);
     }
+    if (gainMap)
+        gainMap->addRows(gains.data(), size.width(), size.height());
     return sdr;
 }

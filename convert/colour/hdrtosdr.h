@@ -1,5 +1,6 @@
 #pragma once
 
+#include "colour/gainmap.h"
 #include "colour/ycbcrtorgb.h"
 #include "core/decodedplanes.h"
 #include "core/heifpointers.h"
@@ -12,6 +13,17 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+/// Where HdrToSdr::convertPart() puts a part's pixel (x, y): its 8-bit RGB at
+/// rgb + 3 * x * pixelStep + y * rowStep bytes, and its gain map sample, where `gain` is given, at
+/// gain + x * pixelStep + y * gainRowStep.
+struct SdrDestination {
+    uchar *rgb;
+    qsizetype pixelStep;
+    qsizetype rowStep;
+    uchar *gain = nullptr;
+    qsizetype gainRowStep = 0;
+};
 
 /// Turns the decoded pixels of an HDR photo (nclx transfer PQ or HLG) into the 8-bit SDR picture
 /// a JPEG holds: display light relative to reference white, highlights rolled off instead of
@@ -29,6 +41,12 @@ public:
     /// The output's ICC profile, for the JPEG: Display P3's, or empty for sRGB.
     const QByteArray &iccProfile() const { return _iccProfile; }
 
+    /// What the gain map samples that the conversion gives stand for: the ratio of each pixel's
+    /// HDR light to its SDR light, which is what the roll-off took away, from 1 up to the peak's.
+    /// The same ratio for every channel, without offsets, as the roll-off scales the channels
+    /// alike; colours pulled into the output's gamut keep their luminance.
+    const GainMapMetadata &gainMapMetadata() const { return _gainMapMetadata; }
+
     /// The layout to decode the photo into for convert(): its own YCbCr planes where
     /// YCbCrToRgb converts them, libheif's 16-bit RGB otherwise.
     heif_colorspace decodingColorspace() const {
@@ -43,29 +61,35 @@ public:
     static bool reads(const DecodedPlanes &deep);
 
     /// Converts the pixels of `deep` (decoded as decodingColorspace() and decodingChroma() say,
-    /// at any depth) in `part` to 8-bit RGB in the output's colours: the part's pixel (x, y) goes
-    /// to `to` + 3 * x * `pixelStep` + y * `rowStep` bytes. Throws ConversionError when `deep`
-    /// is in another layout.
-    void convertPart(const DecodedPlanes &deep, QRect part, uchar *to, qsizetype pixelStep,
-                     qsizetype rowStep) const;
+    /// at any depth) in `part` to 8-bit RGB in the output's colours, and their gain map samples
+    /// if asked, where `to` says. Throws ConversionError when `deep` is in another layout.
+    void convertPart(const DecodedPlanes &deep, QRect part, const SdrDestination &to) const;
 
     /// `deep` as convertPart() converts it, as 8-bit interleaved RGB, its rows shared among
-    /// `threads` threads. Throws ConversionError.
-    HeifImagePtr convert(const DecodedPlanes &deep, int threads = 1) const;
+    /// `threads` threads; its gain map samples go to `gainMap` when it is given. Throws
+    /// ConversionError.
+    HeifImagePtr convert(const DecodedPlanes &deep, int threads = 1,
+                         GainMapSource *gainMap = nullptr) const;
 
     /// Converts `width` pixels of interleaved R'G'B' codes of the constructor's bit depth into
-    /// 8-bit RGB, each pixel of `to` `step` pixels after the one before.
-    void convertRow(const uint16_t *from, uchar *to, int width, qsizetype step = 1) const;
+    /// 8-bit RGB, each pixel of `to` `step` pixels after the one before, and, where `gain` is
+    /// given, into gain map samples there, `step` samples apart.
+    void convertRow(const uint16_t *from, uchar *to, int width, qsizetype step = 1,
+                    uchar *gain = nullptr) const;
 
 private:
     // The conversion of `deep`'s YCbCr, or nothing for libheif's deep RGB. Throws
     // ConversionError for another layout.
     static std::optional<YCbCrToRgb> ycbcrOf(const DecodedPlanes &deep);
     void convertPart(const DecodedPlanes &deep, const std::optional<YCbCrToRgb> &ycbcr, QRect part,
-                     uchar *to, qsizetype pixelStep, qsizetype rowStep) const;
+                     const SdrDestination &to) const;
     template <bool hlg>
-    void convertRowAs(const uint16_t *from, uchar *to, int width, qsizetype step) const;
+    void convertRowAs(const uint16_t *from, uchar *to, int width, qsizetype step,
+                      uchar *samples) const;
+    // Where `light` lies between the knee and the peak, in steps of the roll-off's tables.
+    float rollOffPosition(float light) const;
     float rollOffGain(float light) const;
+    uchar rollOffSample(float light) const;
 
     int _bitDepth;
     bool _hlg;
@@ -75,8 +99,11 @@ private:
     std::vector<float> _hlgGain;        ///< HLG's OOTF gain over scene luminance 0..1
     std::vector<float> _rollOffGains;   ///< rollOff(light) / light over light from the knee to peak
     std::vector<float> _pqRollOffGains; ///< rollOffGain() of PQ's light per coded value
-    float _peak;                        ///< relative to reference white
-    std::array<float, 3> _photoLuma;    ///< luminance weights of the photo's primaries
+    std::vector<uchar> _rollOffSamples; ///< the gain map sample of 1 / _rollOffGains
+    std::vector<uchar> _pqRollOffSamples; ///< rollOffSample() per PQ code
+    GainMapMetadata _gainMapMetadata;
+    float _peak;                     ///< relative to reference white
+    std::array<float, 3> _photoLuma; ///< luminance weights of the photo's primaries
     std::array<float, 3> _outputLuma;
     std::array<std::array<float, 3>, 3> _toOutput; ///< linear RGB, photo's primaries to output's
     std::vector<uchar> _encoded;                   ///< sRGB's curve over linear light 0..1

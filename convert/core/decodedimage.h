@@ -55,12 +55,17 @@ struct PixelBands {
     QSize size() const { return lumaSize; }
 };
 
+class GainMapSource; // colour/gainmap.h; held here, used from the colour stage up
+
 /// A photo ready to encode, with what the JPEG takes over from it.
 struct DecodedImage {
     /// One alternative per pixel layout the encoder takes.
     std::variant<RgbPixels, YCbCrPlanes, PixelBands> pixels;
     QByteArray exif;       ///< APP1 payload ("Exif\0\0" and the TIFF data), or empty
     QByteArray iccProfile; ///< to embed in the JPEG, or empty
+    /// The gain map that makes the JPEG an Ultra HDR one, or none: the photo's HDR light is its
+    /// SDR pixels' times the gains.
+    std::shared_ptr<GainMapSource> gainMap = nullptr;
 
     QSize size() const {
         return std::visit([](const auto &layout) { return layout.size(); }, pixels);

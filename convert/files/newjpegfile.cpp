@@ -1,6 +1,7 @@
 #include "files/newjpegfile.h"
 
 #include "core/conversionerror.h"
+#include "files/namelimit.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr qsizetype maxNameBytes = 255;
 const QString jpegExtension = u".jpg"_qs;
 
 // Longer than any conversion leaves its partial file untouched: the file is written a chunk at a
@@ -25,22 +25,18 @@ constexpr std::chrono::minutes staleAfter{15};
 
 } // namespace
 
-QString partialFileName(const QString &name, const QString &suffix) {
-    const QString ending = u".partial-"_qs + suffix;
-    QString stem = name.endsWith(jpegExtension) ? name.chopped(jpegExtension.size()) : name;
-    const qsizetype room = maxNameBytes - 1 - jpegExtension.size() - ending.toUtf8().size();
-    while (stem.toUtf8().size() > room)
-        stem.chop(stem.size() > 1 && stem.back().isLowSurrogate() ? 2 : 1);
-    return u"."_qs + stem + jpegExtension + ending;
+QString partialFileName(const QString &name, const QString &suffix, qsizetype limit) {
+    const QString stem = name.endsWith(jpegExtension) ? name.chopped(jpegExtension.size()) : name;
+    return fitName(u"."_qs + stem, jpegExtension + u".partial-"_qs + suffix, limit);
 }
 
-QString randomPartialFileName(const QString &name) {
+QString randomPartialFileName(const QString &name, qsizetype limit) {
     static constexpr QStringView characters =
         u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     QString suffix(6, Qt::Uninitialized);
     for (QChar &character : suffix)
         character = characters[QRandomGenerator::global()->bounded(int(characters.size()))];
-    return partialFileName(name, suffix);
+    return partialFileName(name, suffix, limit);
 }
 
 void failToCreate(const QString &path, const QString &reason) {

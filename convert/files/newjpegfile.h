@@ -38,12 +38,12 @@ std::unique_ptr<NewJpegFile> createNewJpegFile(const QString &path, std::unique_
 std::unique_ptr<NewJpegFile> createHiddenJpegFile(const QString &path, std::unique_ptr<QFile> file);
 
 /// The hidden partial file's name for a JPEG named `name`: ".IMG_1.jpg.partial-" and `suffix`,
-/// the JPEG's name shortened where the whole would be longer than a name may be (255 bytes in
-/// UTF-8, as most file systems count them).
-QString partialFileName(const QString &name, const QString &suffix);
+/// the JPEG's name cut short (see fitName()) where the whole would be longer than `limit`, the
+/// limit of the folder's names (see nameLimitIn()).
+QString partialFileName(const QString &name, const QString &suffix, qsizetype limit);
 
 /// partialFileName() with a suffix of six random letters and digits.
-QString randomPartialFileName(const QString &name);
+QString randomPartialFileName(const QString &name, qsizetype limit);
 
 /// Throws the ConversionError of failing to create the JPEG to be named `path`, for `reason`.
 [[noreturn]] void failToCreate(const QString &path, const QString &reason);

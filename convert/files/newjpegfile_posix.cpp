@@ -2,6 +2,7 @@
 #include "files/newjpegfile_posix.h"
 
 #include "core/conversionerror.h"
+#include "files/namelimit.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -117,10 +118,11 @@ void openForWriting(QFile &file, int fd, const QString &path) {
 
 std::unique_ptr<NewJpegFile> createHiddenJpegFile(const QString &path, std::unique_ptr<QFile> file,
                                                   FileDescriptor folder) {
-    const QString jpegName = QFileInfo(path).fileName();
+    const QFileInfo jpeg(path);
+    const qsizetype limit = nameLimitIn(jpeg.path());
     // Another conversion may be writing a partial file for the same name.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray name = QFile::encodeName(randomPartialFileName(jpegName));
+        QByteArray name = QFile::encodeName(randomPartialFileName(jpeg.fileName(), limit));
         const int fd =
             openat(folder.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST)

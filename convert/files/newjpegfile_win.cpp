@@ -1,6 +1,8 @@
 // New JPEGs on Windows: a hidden partial file, renamed without replacing anything.
 #include "files/newjpegfile.h"
 
+#include "files/namelimit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -125,9 +127,10 @@ private:
 std::unique_ptr<NewJpegFile> createHiddenJpegFile(const QString &path,
                                                   std::unique_ptr<QFile> file) {
     const QFileInfo jpeg(path);
+    const qsizetype limit = nameLimitIn(jpeg.path());
     // Another conversion may be writing a partial file for the same name.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QString partialPath = jpeg.dir().filePath(randomPartialFileName(jpeg.fileName()));
+        QString partialPath = jpeg.dir().filePath(randomPartialFileName(jpeg.fileName(), limit));
         const HANDLE handle =
             CreateFileW(windowsPath(partialPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                         CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN, nullptr);

@@ -1,5 +1,7 @@
 #include "files/outputnaming.h"
 
+#include "files/namelimit.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -19,11 +21,21 @@ bool isPathTaken(const QString &path) {
 }
 
 QString freeOutputPath(const QString &inputPath) {
+    return freeOutputPaths(inputPath, 1).constFirst();
+}
+
+QStringList freeOutputPaths(const QString &inputPath, qsizetype count) {
     const QFileInfo input(inputPath);
     const QDir folder = input.dir();
     const QString stem = stemOf(input.fileName());
-    QString candidate = folder.filePath(stem + u".jpg"_qs);
-    for (int k = 1; isPathTaken(candidate); ++k)
-        candidate = folder.filePath(u"%1_%2.jpg"_qs.arg(stem).arg(k));
-    return candidate;
+    const qsizetype limit = nameLimitIn(folder.path());
+    QStringList free;
+    for (int k = 0; free.size() < count; ++k) {
+        const QString ending = k == 0 ? u".jpg"_qs : u"_%1.jpg"_qs.arg(k);
+        const QString candidate = folder.filePath(fitName(stem, ending, limit));
+        // Cut short for .jpg, a stem may end in the "_1" that stands after it cut for _1.jpg.
+        if (!isPathTaken(candidate) && !free.contains(candidate))
+            free.append(candidate);
+    }
+    return free;
 }

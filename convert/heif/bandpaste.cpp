@@ -8,6 +8,9 @@
 
 namespace {
 
+// The gain map samples of HDR bands, one for each pixel, after the format's planes.
+constexpr BandPlane gainMapPlane{{1, 1}, 1};
+
 int divideUp(int value, int divisor) {
     return (value + divisor - 1) / divisor;
 }
@@ -111,6 +114,23 @@ void pasteDeepChromaRows(const DecodedPlanes &image, const SampleFormat &format,
         chromaSize.width() - from, band.plane(1) + row.to, band.plane(2) + row.to, row.step);
 }
 
+// HDR pixels turned into SDR RGB, and their gain map samples where the format gathers them,
+// which lie in their plane as the pixels lie in theirs.
+void pasteHdr(const Paste &paste, const BandBuffer &band, const SampleFormat &format) {
+    constexpr int rgbBytes = 3;
+    const PlanePlacement rgb = placeInBand(paste, band, 0, format.planes[0]);
+    SdrDestination to{band.plane(0) + rgb.origin * rgbBytes, rgb.nextInRow,
+                      rgb.nextInColumn * rgbBytes};
+    if (format.gainMap) {
+        const size_t index = format.planes.size();
+        const PlanePlacement gain = placeInBand(paste, band, index, gainMapPlane);
+        Q_ASSERT(gain.nextInRow == rgb.nextInRow);
+        to.gain = band.plane(index) + gain.origin;
+        to.gainRowStep = gain.nextInColumn;
+    }
+    format.hdr->convertPart(paste.image, rgb.source, to);
+}
+
 void pasteSampleRow(const DecodedPlanes &image, const SampleFormat &format, size_t index,
                     const RowPaste &row, const BandBuffer &band) {
     const int bytes = format.planes[index].sampleBytes;
@@ -140,10 +160,11 @@ std::optional<SampleFormat> SampleFormat::ycbcrOf(const DecodedPlanes &image) {
 }
 
 std::optional<SampleFormat> SampleFormat::hdrOf(const DecodedPlanes &image,
-                                                std::shared_ptr<const HdrToSdr> hdr) {
+                                                std::shared_ptr<const HdrToSdr> hdr,
+                                                std::shared_ptr<GainMapSource> gainMap) {
     if (!HdrToSdr::reads(image))
         return std::nullopt;
-    SampleFormat format{JpegYCbCr::No, {}, std::move(hdr), {{{1, 1}, 3}}};
+    SampleFormat format{JpegYCbCr::No, {}, std::move(hdr), {{{1, 1}, 3}}, std::move(gainMap)};
     format.takeLayoutOf(image);
     return format;
 }
@@ -167,8 +188,11 @@ void SampleFormat::takeLayoutOf(const DecodedPlanes &image) {
 }
 
 BandBuffer::BandBuffer(int pictureWidth, int bandHeight, const SampleFormat &format) {
+    std::vector<BandPlane> planes = format.planes;
+    if (format.gainMap)
+        planes.push_back(gainMapPlane);
     qsizetype size = 0;
-    for (const BandPlane &plane : format.planes) {
+    for (const BandPlane &plane : planes) {
         const QSize scale = plane.scale; // the same turned
         const qsizetype stride =
             qsizetype(widthInBlocks(pictureWidth, true) / scale.width()) * plane.sampleBytes;
@@ -179,6 +203,10 @@ BandBuffer::BandBuffer(int pictureWidth, int bandHeight, const SampleFormat &for
 }
 
 PixelBand BandBuffer::band(QSize size, const SampleFormat &format) const {
+    if (format.gainMap) {
+        const size_t index = format.planes.size();
+        format.gainMap->addRows(plane(index), stride(index), size.height());
+    }
     if (!format.ycbcr())
         return RgbPixels(plane(0), size.width(), size.height(), stride(0), QImage::Format_RGB888);
     YCbCrPlanes planes{size, {}, {}};
@@ -193,18 +221,16 @@ PixelBand BandBuffer::band(QSize size, const SampleFormat &format) const {
 
 void pasteTurned(const Paste &paste, const BandBuffer &band, const SampleFormat &format) {
     checkLayout(paste, format);
+    if (format.hdr) {
+        pasteHdr(paste, band, format);
+        return;
+    }
     for (size_t i = 0; i < format.planes.size(); ++i) {
         // Deep chroma is converted in pairs, Cr with Cb.
         if (format.deep && i == 2)
             continue;
         const int bytes = format.planes[i].sampleBytes;
         const PlanePlacement placed = placeInBand(paste, band, i, format.planes[i]);
-        if (format.hdr) {
-            format.hdr->convertPart(paste.image, placed.source,
-                                    band.plane(i) + placed.origin * bytes, placed.nextInRow,
-                                    placed.nextInColumn * bytes);
-            continue;
-        }
         for (int y = 0; y < placed.source.height(); ++y) {
             const RowPaste row{placed.source.topLeft() + QPoint(0, y), placed.source.width(),
                                (placed.origin + y * placed.nextInColumn) * bytes, placed.nextInRow};

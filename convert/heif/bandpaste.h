@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class GainMapSource;
 class HdrToSdr;
 
 /// One plane of the decoded images and of the bands.
@@ -21,13 +22,16 @@ struct BandPlane {
 };
 
 /// How decoded images' samples become the bands': 8-bit YCbCr as it is or stretched to full
-/// range, deeper YCbCr converted, HDR pixels turned into SDR RGB, or libheif's interleaved 8-bit
-/// RGB.
+/// range, deeper YCbCr converted, HDR pixels turned into SDR RGB (with their gain map, if asked
+/// for), or libheif's interleaved 8-bit RGB.
 struct SampleFormat {
     JpegYCbCr bytes = JpegYCbCr::No; ///< how 8-bit YCbCr is taken; No: RGB or deep
     std::optional<YCbCrToJpeg> deep;
     std::shared_ptr<const HdrToSdr> hdr;
     std::vector<BandPlane> planes;
+    /// Takes the gain map samples of HDR bands, which are one more plane of the bands, as the
+    /// encoder takes the bands.
+    std::shared_ptr<GainMapSource> gainMap = nullptr;
     /// The decoded images' layout, the first one's, which all must share.
     heif_colorspace colorspace = heif_colorspace_RGB;
     heif_chroma chroma = heif_chroma_interleaved_RGB;
@@ -36,10 +40,11 @@ struct SampleFormat {
     static SampleFormat rgb();
     /// The format of YCbCr images like `image`; nothing when they need RGB.
     static std::optional<SampleFormat> ycbcrOf(const DecodedPlanes &image);
-    /// The format of HDR images like `image`, turned into SDR RGB by `hdr`; nothing when it
-    /// doesn't read them.
+    /// The format of HDR images like `image`, turned into SDR RGB by `hdr`, their gain map going
+    /// to `gainMap` when it is given; nothing when `hdr` doesn't read them.
     static std::optional<SampleFormat> hdrOf(const DecodedPlanes &image,
-                                             std::shared_ptr<const HdrToSdr> hdr);
+                                             std::shared_ptr<const HdrToSdr> hdr,
+                                             std::shared_ptr<GainMapSource> gainMap = nullptr);
 
     bool ycbcr() const { return planes.size() == 3; }
     /// The scale of the decoded image's plane `index`, which the deep chroma may not share with
@@ -62,7 +67,8 @@ public:
     uchar *plane(size_t index) const { return _memory.get() + _planes[index].offset; }
     qsizetype stride(size_t index) const { return _planes[index].stride; }
 
-    /// The band of `size` as the encoder takes it, its rows filled up to whole blocks.
+    /// The band of `size` as the encoder takes it, its rows filled up to whole blocks; its gain
+    /// map rows go to the format's gain map. Called for each band in turn, from the top.
     PixelBand band(QSize size, const SampleFormat &format) const;
 
 private:

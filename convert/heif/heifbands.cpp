@@ -13,7 +13,8 @@
 #include <vector>
 
 std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr,
-                                          std::shared_ptr<const HdrToSdr> hdr) {
+                                          std::shared_ptr<const HdrToSdr> hdr,
+                                          std::shared_ptr<GainMapSource> gainMap) {
     const std::optional<TileGrid> grid = plainGridOf(photo);
     if (!grid)
         return std::nullopt;
@@ -40,7 +41,7 @@ std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr,
         firstTiles.push_back(decodeAsCoded(photo, 0));
         for (std::future<DecodedPlanes> &tile : beside)
             firstTiles.push_back(tile.get());
-        format = hdr ? SampleFormat::hdrOf(firstTiles.front(), hdr)
+        format = hdr ? SampleFormat::hdrOf(firstTiles.front(), hdr, std::move(gainMap))
                      : SampleFormat::ycbcrOf(firstTiles.front());
         if (!format)
             firstTiles.clear(); // the workers decode them again, to RGB
@@ -56,7 +57,8 @@ std::optional<PixelBands> decodeGridBands(HeifPhoto &photo, bool mayBeYCbCr,
                                                         std::move(firstTiles))};
 }
 
-std::optional<PixelBands> decodeImageBands(HeifPhoto &photo, std::shared_ptr<const HdrToSdr> hdr) {
+std::optional<PixelBands> decodeImageBands(HeifPhoto &photo, std::shared_ptr<const HdrToSdr> hdr,
+                                           std::shared_ptr<GainMapSource> gainMap) {
     const heif_image_handle *primary = photo.primary.get();
     const std::optional<Turn> turn =
         plainTurnOf(photo.context.get(), heif_image_handle_get_item_id(primary));
@@ -71,7 +73,8 @@ std::optional<PixelBands> decodeImageBands(HeifPhoto &photo, std::shared_ptr<con
                  : DecodedPlanes::owning(photo.decoders.decode(primary, heif_colorspace_undefined,
                                                                heif_chroma_undefined));
     std::optional<SampleFormat> format =
-        hdr ? SampleFormat::hdrOf(image, std::move(hdr)) : SampleFormat::ycbcrOf(image);
+        hdr ? SampleFormat::hdrOf(image, std::move(hdr), std::move(gainMap))
+            : SampleFormat::ycbcrOf(image);
     if (!format)
         return std::nullopt;
     const bool ycbcr = format->ycbcr();

@@ -9,9 +9,12 @@
 #include "heif/heifbands.h"
 #include "heif/heifdecoding.h"
 #include "heif/itemtypes.h"
+#include "heif/photogainmap.h"
 #include "jpeg/exif.h"
 
 #include <QThread>
+
+#include <future>
 
 #include <libheif/heif_items.h>
 
@@ -136,6 +139,58 @@ bool mayDecodeToJpegYCbCr(const heif_image_handle *handle) {
     return deep ? YCbCrToJpeg::takes(*described) : hasJpegMatrix(*described);
 }
 
+using DecodedPixels = decltype(DecodedImage::pixels);
+
+// The photo's pixels in the fastest layout `pixels` allows; HDR ones turned into SDR by `hdr`,
+// their gain map going to `gainMap` when it is given.
+DecodedPixels decodePixels(HeifPhoto &photo, HeifPixels pixels,
+                           const std::shared_ptr<const HdrToSdr> &hdr,
+                           const std::shared_ptr<GainMapSource> &gainMap) {
+    const heif_image_handle *primary = photo.primary.get();
+
+    const bool mayBeYCbCr = !hdr && pixels != HeifPixels::Rgb && mayDecodeToJpegYCbCr(primary);
+    if (pixels == HeifPixels::Fastest) {
+        if (std::optional<PixelBands> bands = decodeGridBands(photo, mayBeYCbCr, hdr, gainMap))
+            return DecodedPixels(std::move(*bands));
+    }
+    if (hdr) {
+        // As coded, by ffmpeg's decoder itself where it is only turned, then turned into SDR a
+        // band at a time while the encoder reads the band before.
+        if (pixels == HeifPixels::Fastest &&
+            hdr->decodingColorspace() == heif_colorspace_undefined) {
+            if (std::optional<PixelBands> bands = decodeImageBands(photo, hdr, gainMap))
+                return DecodedPixels(std::move(*bands));
+        }
+        const DecodedPlanes deep = DecodedPlanes::owning(
+            photo.decoders.decode(primary, hdr->decodingColorspace(), hdr->decodingChroma()));
+        return DecodedPixels(
+            wrapPixels(hdr->convert(deep, QThread::idealThreadCount(), gainMap.get())));
+    }
+    const bool grid =
+        heif_item_get_item_type(photo.context.get(), heif_image_handle_get_item_id(primary)) ==
+        gridItemType;
+    if (mayBeYCbCr && (heif_image_handle_get_luma_bits_per_pixel(primary) > 8 || !grid)) {
+        // One image is decoded as stored where it is only turned, by ffmpeg's decoder itself.
+        if (std::optional<PixelBands> bands = decodeImageBands(photo))
+            return DecodedPixels(std::move(*bands));
+        // The stream says its colours only now (another matrix), or libheif made the chroma of
+        // an odd size 4:4:4 to turn, mirror or crop it: decoded again.
+    } else if (mayBeYCbCr) {
+        // A grid put together by libheif, asked for no layout, so that it converts nothing:
+        // these are the stream's own planes. (To turn, mirror or crop some odd sizes, libheif
+        // makes the chroma 4:4:4.)
+        HeifImagePtr image =
+            photo.decoders.decode(primary, heif_colorspace_undefined, heif_chroma_undefined);
+        if (const JpegYCbCr ycbcr = jpegYCbCrOf(DecodedPlanes::of(image.get()));
+            ycbcr != JpegYCbCr::No && prepareForJpeg(image.get(), ycbcr)) {
+            return DecodedPixels(wrapPlanes(std::move(image)));
+        }
+        // The stream says its colours only now (another matrix): decoded again.
+    }
+    return DecodedPixels(wrapPixels(
+        photo.decoders.decode(primary, heif_colorspace_RGB, heif_chroma_interleaved_RGB)));
+}
+
 } // namespace
 
 bool isHeifContent(QByteArrayView content) {
@@ -147,54 +202,35 @@ bool isHeifContent(QByteArrayView content) {
     return type != heif_filetype_no && content.size() >= 12;
 }
 
-DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels) {
+DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels, bool keepHdr) {
     HeifPhoto photo(content);
     const heif_image_handle *primary = photo.primary.get();
+    const QSize picture(heif_image_handle_get_width(primary),
+                        heif_image_handle_get_height(primary));
     QByteArray exif = exifPayloadOf(primary);
-    // PQ and HLG photos become SDR in the colours of an output space, whose profile they take.
+    // PQ and HLG photos become SDR in the colours of an output space, whose profile they take,
+    // and their gain map is gathered while they do.
     const std::shared_ptr<const HdrToSdr> hdr = HdrToSdr::forPhoto(primary);
     QByteArray icc = hdr ? hdr->iccProfile() : iccProfileOf(primary);
-
-    const bool mayBeYCbCr = !hdr && pixels != HeifPixels::Rgb && mayDecodeToJpegYCbCr(primary);
-    if (pixels == HeifPixels::Fastest) {
-        if (std::optional<PixelBands> bands = decodeGridBands(photo, mayBeYCbCr, hdr))
-            return {std::move(*bands), std::move(exif), std::move(icc)};
+    std::shared_ptr<GainMapSource> gainMap =
+        keepHdr && hdr ? std::make_shared<GainMapSource>(picture, hdr->gainMapMetadata()) : nullptr;
+    // A photo's own gain map is decoded beside its first pixels, each reading the file for
+    // itself (libheif keeps an image's last failure in it).
+    std::future<std::optional<GainMap>> own;
+    if (keepHdr && !hdr) {
+        own = std::async(std::launch::async, [&]() -> std::optional<GainMap> {
+            try {
+                HeifPhoto reader(content);
+                return photoGainMap(reader, exif, picture);
+            } catch (const ConversionError &) {
+                return std::nullopt; // the photo itself tells what is wrong
+            }
+        });
     }
-    if (hdr) {
-        // As coded, by ffmpeg's decoder itself where it is only turned, then turned into SDR a
-        // band at a time while the encoder reads the band before.
-        if (pixels == HeifPixels::Fastest &&
-            hdr->decodingColorspace() == heif_colorspace_undefined) {
-            if (std::optional<PixelBands> bands = decodeImageBands(photo, hdr))
-                return {std::move(*bands), std::move(exif), std::move(icc)};
-        }
-        const DecodedPlanes deep = DecodedPlanes::owning(
-            photo.decoders.decode(primary, hdr->decodingColorspace(), hdr->decodingChroma()));
-        return {wrapPixels(hdr->convert(deep, QThread::idealThreadCount())), std::move(exif),
-                std::move(icc)};
+    auto decoded = decodePixels(photo, pixels, hdr, gainMap);
+    if (own.valid()) {
+        if (std::optional<GainMap> map = own.get())
+            gainMap = std::make_shared<GainMapSource>(std::move(*map));
     }
-    const bool grid =
-        heif_item_get_item_type(photo.context.get(), heif_image_handle_get_item_id(primary)) ==
-        gridItemType;
-    if (mayBeYCbCr && (heif_image_handle_get_luma_bits_per_pixel(primary) > 8 || !grid)) {
-        // One image is decoded as stored where it is only turned, by ffmpeg's decoder itself.
-        if (std::optional<PixelBands> bands = decodeImageBands(photo))
-            return {std::move(*bands), std::move(exif), std::move(icc)};
-        // The stream says its colours only now (another matrix), or libheif made the chroma of
-        // an odd size 4:4:4 to turn, mirror or crop it: decoded again.
-    } else if (mayBeYCbCr) {
-        // A grid put together by libheif, asked for no layout, so that it converts nothing:
-        // these are the stream's own planes. (To turn, mirror or crop some odd sizes, libheif
-        // makes the chroma 4:4:4.)
-        HeifImagePtr image =
-            photo.decoders.decode(primary, heif_colorspace_undefined, heif_chroma_undefined);
-        if (const JpegYCbCr ycbcr = jpegYCbCrOf(DecodedPlanes::of(image.get()));
-            ycbcr != JpegYCbCr::No && prepareForJpeg(image.get(), ycbcr)) {
-            return {wrapPlanes(std::move(image)), std::move(exif), std::move(icc)};
-        }
-        // The stream says its colours only now (another matrix): decoded again.
-    }
-    return {wrapPixels(
-                photo.decoders.decode(primary, heif_colorspace_RGB, heif_chroma_interleaved_RGB)),
-            std::move(exif), std::move(icc)};
+    return {std::move(decoded), std::move(exif), std::move(icc), std::move(gainMap)};
 }

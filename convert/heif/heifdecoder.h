@@ -29,6 +29,9 @@ enum class HeifPixels {
 /// transfer curve (as cameras store photos) becomes YCbCr PixelBands converted from the decoded
 /// samples (YCbCrToJpeg). PQ and HLG photos become SDR RGB (HdrToSdr). Takes its EXIF payload with
 /// the orientation reset to upright, and its ICC profile when Little CMS reads it, one for its nclx
-/// colours otherwise, or for HDR photos the profile of the colours they were turned into. Throws
-/// ConversionError.
-DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels = HeifPixels::Fastest);
+/// colours otherwise, or for HDR photos the profile of the colours they were turned into. With
+/// `keepHdr`, an HDR photo comes with the gain map that shows its HDR light over those pixels:
+/// the photo's own (photoGainMap()), or for PQ and HLG the one HdrToSdr gives as it converts.
+/// Throws ConversionError.
+DecodedImage decodeHeif(const QByteArray &content, HeifPixels pixels = HeifPixels::Fastest,
+                        bool keepHdr = false);

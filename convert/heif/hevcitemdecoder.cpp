@@ -26,6 +26,8 @@ using AvFramePtr = std::unique_ptr<AVFrame, AvDeleter<av_frame_free>>;
 // The layouts libde265 decodes to as well, as libheif names them.
 std::optional<std::pair<heif_chroma, int>> layoutOf(int format) {
     switch (AVPixelFormat(format)) {
+    case AV_PIX_FMT_GRAY8:
+        return std::pair{heif_chroma_monochrome, 8};
     case AV_PIX_FMT_YUV420P:
     case AV_PIX_FMT_YUVJ420P:
         return std::pair{heif_chroma_420, 8};
@@ -167,12 +169,13 @@ std::optional<DecodedPlanes> decodeHevcItem(QByteArrayView file, heif_context *c
         return std::nullopt;
 
     DecodedPlanes planes;
-    planes.colorspace = heif_colorspace_YCbCr;
+    planes.colorspace = layout->first == heif_chroma_monochrome ? heif_colorspace_monochrome
+                                                                : heif_colorspace_YCbCr;
     planes.chroma = layout->first;
     planes.bits = layout->second;
     planes.nclx = nclx;
     const AVPixFmtDescriptor *format = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
-    for (size_t i = 0; i < planes.planes.size(); ++i) {
+    for (size_t i = 0; i < size_t(planes.planeCount()); ++i) {
         const int shiftX = i == 0 ? 0 : format->log2_chroma_w;
         const int shiftY = i == 0 ? 0 : format->log2_chroma_h;
         planes.planes[i] = {

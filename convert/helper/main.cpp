@@ -69,6 +69,16 @@ HelperMessage convert(const QString &input, const ConversionOptions &options) {
     }
 }
 
+// The photo's path in a request, or nothing when it names no file exactly: the system would cut
+// a path short at a NUL, and read bytes that aren't UTF-8 as other characters. The program sends
+// neither.
+std::optional<QString> requestedPath(const QByteArray &utf8) {
+    QString path = QString::fromUtf8(utf8);
+    if (utf8.contains('\0') || path.toUtf8() != utf8)
+        return std::nullopt;
+    return path;
+}
+
 class Connection {
 public:
     explicit Connection(int output) {
@@ -91,11 +101,12 @@ public:
         const std::optional<HelperMessage> message = HelperMessage::parse(text);
         const std::optional<ConversionOptions> options =
             message ? requestedOptions(*message) : std::nullopt;
-        if (!options) {
+        const std::optional<QString> path = options ? requestedPath(message->text) : std::nullopt;
+        if (!path) {
             qWarning("veltria-convert-helper: the program sent something that isn't a request.");
             return std::nullopt;
         }
-        return Request{QString::fromUtf8(message->text), *options};
+        return Request{*path, *options};
     }
 
     void send(const HelperMessage &message) { out.write(message.line()); }

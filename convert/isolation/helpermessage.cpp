@@ -28,7 +28,8 @@ constexpr std::array grammar{
 
 // The bit of each option in a Convert request's switches.
 constexpr qint64 removeLocationSwitch = 1;
-constexpr qint64 knownSwitches = removeLocationSwitch;
+constexpr qint64 keepHdrSwitch = 2;
+constexpr qint64 knownSwitches = removeLocationSwitch | keepHdrSwitch;
 
 const Grammar &grammarOf(HelperMessage::Kind kind) {
     for (const Grammar &entry : grammar) {
@@ -131,7 +132,8 @@ std::optional<HelperMessage> HelperMessage::parse(QByteArrayView line) {
 
 HelperMessage HelperMessage::convertRequest(const QString &path, const ConversionOptions &options) {
     return {Kind::Convert, options.quality, path.toUtf8(),
-            options.removeLocation ? removeLocationSwitch : 0};
+            (options.removeLocation ? removeLocationSwitch : 0) |
+                (options.keepHdr ? keepHdrSwitch : 0)};
 }
 
 std::optional<ConversionOptions> requestedOptions(const HelperMessage &request) {
@@ -139,7 +141,8 @@ std::optional<ConversionOptions> requestedOptions(const HelperMessage &request) 
         (request.switches & ~knownSwitches) != 0) {
         return std::nullopt;
     }
-    return ConversionOptions{int(request.number), (request.switches & removeLocationSwitch) != 0};
+    return ConversionOptions{int(request.number), (request.switches & removeLocationSwitch) != 0,
+                             (request.switches & keepHdrSwitch) != 0};
 }
 
 std::optional<QString> readableText(QByteArrayView utf8) {

@@ -2,6 +2,7 @@
 
 #include "core/conversionerror.h"
 #include "core/imagesizelimit.h"
+#include "files/outputnaming.h"
 #include "isolation/helpermessage.h"
 
 #include <QCoreApplication>
@@ -32,14 +33,26 @@ QString cancelledText() {
     return u"The conversion was stopped."_qs;
 }
 
-// The JPEG a Written answer names, when it is a file the helper may have written: beside the
-// photo, under a JPEG name.
-std::optional<QString> writtenJpeg(const HelperMessage &answer, const QString &inputPath) {
+// How many of its photo's free JPEG names a helper may answer with: it takes the first, and a
+// later one only when other programs take the ones before while the photo converts.
+constexpr qsizetype answerableNames = 4;
+
+// The names the JPEG of the photo at `inputPath` may take now, as absolute paths.
+QStringList answerableJpegs(const QString &inputPath) {
+    QStringList paths = freeOutputPaths(inputPath, answerableNames);
+    for (QString &path : paths)
+        path = QFileInfo(path).absoluteFilePath();
+    return paths;
+}
+
+// The JPEG a Written answer names, when it is a file the helper may have written: one of
+// `answerable`, the photo's JPEG names that no file had when the photo was handed over, and a
+// regular file, not a link, which could lead anywhere.
+std::optional<QString> writtenJpeg(const HelperMessage &answer, const QStringList &answerable) {
     const QString path = QString::fromUtf8(answer.text);
     const QFileInfo jpeg(path);
-    if (path.toUtf8() != answer.text ||
-        jpeg.absolutePath() != QFileInfo(inputPath).absolutePath() ||
-        !jpeg.fileName().endsWith(u".jpg"_qs) || !jpeg.isFile()) {
+    if (path.toUtf8() != answer.text || !answerable.contains(jpeg.absoluteFilePath()) ||
+        jpeg.isSymLink() || !jpeg.isFile()) {
         return std::nullopt;
     }
     return path;
@@ -129,6 +142,7 @@ QString HelperProcessConverter::convertThere(const QString &inputPath,
     if (cancelled)
         throw ConversionError(cancelledText());
     const PhotoFolders folders = photoFolders(inputPath);
+    const QStringList answerable = answerableJpegs(inputPath);
     const QByteArray request = HelperMessage::convertRequest(inputPath, options).line();
     // A helper that ended before it took the photo, between photos say, had nothing to do with
     // it; the photo goes to a new one. One that keeps ending so is broken.
@@ -156,7 +170,7 @@ QString HelperProcessConverter::convertThere(const QString &inputPath,
                                             u"gave no readable reason."_qs));
     }
     if (answer && answer->kind == HelperMessage::Kind::Written) {
-        if (const std::optional<QString> jpeg = writtenJpeg(*answer, inputPath))
+        if (const std::optional<QString> jpeg = writtenJpeg(*answer, answerable))
             return QDir::toNativeSeparators(*jpeg);
     }
     failStopped();

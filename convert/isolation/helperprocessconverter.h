@@ -37,11 +37,11 @@ struct HelperTimeLimits {
 QString helperTunables(const QString &inherited);
 
 /// Converts each photo in a helper process (veltria-convert-helper), so that a decoder's crash,
-/// hang or lack of memory costs that photo only: a helper that dies, answers nonsense or takes
-/// too long is ended, the photo fails with "The decoder stopped unexpectedly while reading this
-/// photo.", and a new helper takes the next photo. A helper serves the photos of one folder, the
-/// only one it may read and write in where the system allows that; a photo from another folder
-/// gets a new helper.
+/// hang or lack of memory costs that photo only: a helper that dies, answers nonsense (a JPEG it
+/// can't have written among it) or takes too long is ended, the photo fails with "The decoder
+/// stopped unexpectedly while reading this photo.", and a new helper takes the next photo. A
+/// helper serves the photos of one folder, the only one it may read and write in where the system
+/// allows that; a photo from another folder gets a new helper.
 ///
 /// The helpers are started, used and ended on a thread of the converter's own, so that the next
 /// helper can start ahead of time, whichever thread converts: one waits from the converter's

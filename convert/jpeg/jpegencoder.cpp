@@ -1,16 +1,25 @@
 #include "jpeg/jpegencoder.h"
 
+#include "colour/gainmap.h"
 #include "jpeg/exif.h"
 #include "jpeg/jpegguard.h"
+#include "jpeg/ultrahdr.h"
 
+#include <QBuffer>
 #include <QIODevice>
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <future>
 
 #include <jerror.h>
 
 namespace {
+
+// The gain map of an Ultra HDR JPEG needs less: its samples are smooth, and a step of one is a
+// fraction of a percent of light. It is never of a higher quality than the picture.
+constexpr int maxGainMapQuality = 85;
 
 // libjpeg's output goes to a QIODevice one full buffer at a time.
 struct DeviceDestination {
@@ -69,7 +78,80 @@ public:
     JpegErrorManager errors;
     jpeg_compress_struct cinfo{};
     DeviceDestination destination;
+
+    // Where the next marker's payload will start in the output: libjpeg writes markers into its
+    // buffer at once, so what the device has and what the buffer holds add up to it.
+    qint64 nextPayloadPos() const {
+        constexpr qint64 markerAndLength = 4;
+        return destination.device.pos() + destination.buffer.size() -
+               qint64(cinfo.dest->free_in_buffer) + markerAndLength;
+    }
 };
+
+// Steps of libjpeg: sets `cinfo` up for a picture of `size` with `components` in `colours` at
+// `quality`, with Huffman tables of its own when `optimized`, otherwise as libjpeg's defaults
+// say, and starts it.
+void startCompressing(JpegCompressor &compressor, QSize size, int components, J_COLOR_SPACE colours,
+                      bool rawData, int quality, bool optimized = false) {
+    jpeg_compress_struct &cinfo = compressor.cinfo;
+    jpeg_create_compress(&cinfo);
+    cinfo.dest = &compressor.destination.base;
+    cinfo.image_width = JDIMENSION(size.width());
+    cinfo.image_height = JDIMENSION(size.height());
+    cinfo.input_components = components;
+    cinfo.in_color_space = colours;
+    jpeg_set_defaults(&cinfo);
+    // The YCbCr layouts are handed over as they are: libjpeg's defaults for YCbCr sample the
+    // chroma 4:2:0, as their planes are.
+    cinfo.raw_data_in = rawData;
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.optimize_coding = optimized;
+    jpeg_start_compress(&cinfo, TRUE);
+}
+
+void writeMarker(jpeg_compress_struct &cinfo, int marker, const QByteArray &payload) {
+    jpeg_write_marker(&cinfo, marker, reinterpret_cast<const JOCTET *>(payload.constData()),
+                      unsigned(payload.size()));
+}
+
+// The gain map as a grayscale JPEG of its own, which follows the primary in the file. Huffman
+// tables of its own cut what the flat parts of a map take to a third: a photo without
+// highlights has a map of zeros.
+QByteArray encodeGainMap(const GainMap &map, int quality) {
+    QBuffer jpeg;
+    jpeg.open(QIODevice::WriteOnly);
+    JpegCompressor compressor(jpeg);
+    jpeg_compress_struct &cinfo = compressor.cinfo;
+    runJpegSteps(compressor.errors, u"Cannot encode the gain map: "_qs, [&] {
+        startCompressing(compressor, map.size, 1, JCS_GRAYSCALE, false,
+                         std::min(quality, maxGainMapQuality), true);
+        while (cinfo.next_scanline < cinfo.image_height) {
+            JSAMPROW row = const_cast<JSAMPROW>(map.samples.data()) +
+                           size_t(cinfo.next_scanline) * size_t(map.size.width());
+            jpeg_write_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+    });
+    return jpeg.data();
+}
+
+struct EncodedGainMap {
+    QByteArray jpeg;
+    GainMapMetadata metadata;
+};
+
+EncodedGainMap encoded(GainMapSource &gainMap, int quality) {
+    const GainMap map = gainMap.finish();
+    return {encodeGainMap(map, quality), map.metadata};
+}
+
+// Makes the primary that `output` holds as `layout` says an Ultra HDR JPEG with `gainMap`.
+void completeWith(const EncodedGainMap &gainMap, QIODevice &output,
+                  const UltraHdrPrimaryLayout &layout) {
+    const QString failure = completeUltraHdr(output, layout, gainMap.jpeg, gainMap.metadata);
+    if (!failure.isEmpty())
+        throw JpegWriteError(failure);
+}
 
 // Writes the rows of `band`, which starts at the picture's next row.
 void writeRows(jpeg_compress_struct &cinfo, const RgbPixels &band) {
@@ -134,33 +216,39 @@ void encodeJpeg(const DecodedImage &image, int quality, QIODevice &output) {
                                   .arg(image.iccProfile.size())
                                   .arg(maxIccProfileSize));
     }
+    // An Ultra HDR JPEG's primary holds segments of a fixed size whose numbers are only known
+    // once the gain map follows it: made here, as libjpeg's steps may create nothing.
+    const bool ultraHdr = bool(image.gainMap);
+    const QByteArray xmp = ultraHdr ? primaryXmpPayload(0) : QByteArray();
+    const QByteArray isoVersion = ultraHdr ? isoVersionPayload() : QByteArray();
+    const QByteArray mpf = ultraHdr ? mpfPayload(0, 0, 0) : QByteArray();
+    UltraHdrPrimaryLayout layout{output.pos()};
+    // A gain map that is whole already is encoded on another core meanwhile.
+    std::future<EncodedGainMap> early;
+    if (ultraHdr && image.gainMap->isWhole()) {
+        early = std::async(std::launch::async, encoded, std::ref(*image.gainMap), quality);
+    }
     JpegCompressor compressor(output);
     jpeg_compress_struct &cinfo = compressor.cinfo;
-    const QSize size = image.size();
     const auto steps = [&] {
-        jpeg_create_compress(&cinfo);
-        cinfo.dest = &compressor.destination.base;
-        cinfo.image_width = JDIMENSION(size.width());
-        cinfo.image_height = JDIMENSION(size.height());
         const auto *bands = std::get_if<PixelBands>(&image.pixels);
         const bool rgb = bands ? !bands->ycbcr : std::holds_alternative<RgbPixels>(image.pixels);
-        cinfo.input_components = 3;
-        cinfo.in_color_space = rgb ? JCS_RGB : JCS_YCbCr;
-        jpeg_set_defaults(&cinfo);
-        // The YCbCr layouts are handed over as they are: libjpeg's defaults for YCbCr sample the
-        // chroma 4:2:0, as their planes are.
-        cinfo.raw_data_in = !rgb;
-        jpeg_set_quality(&cinfo, quality, TRUE);
-        jpeg_start_compress(&cinfo, TRUE);
-        if (!image.exif.isEmpty()) {
-            jpeg_write_marker(&cinfo, JPEG_APP0 + 1,
-                              reinterpret_cast<const JOCTET *>(image.exif.constData()),
-                              unsigned(image.exif.size()));
+        startCompressing(compressor, image.size(), 3, rgb ? JCS_RGB : JCS_YCbCr, !rgb, quality);
+        if (!image.exif.isEmpty())
+            writeMarker(cinfo, JPEG_APP0 + 1, image.exif);
+        if (ultraHdr) {
+            layout.xmpPayload = compressor.nextPayloadPos();
+            writeMarker(cinfo, JPEG_APP0 + 1, xmp);
         }
         if (!image.iccProfile.isEmpty()) {
             jpeg_write_icc_profile(&cinfo,
                                    reinterpret_cast<const JOCTET *>(image.iccProfile.constData()),
                                    unsigned(image.iccProfile.size()));
+        }
+        if (ultraHdr) {
+            writeMarker(cinfo, JPEG_APP0 + 2, isoVersion);
+            layout.mpfPayload = compressor.nextPayloadPos();
+            writeMarker(cinfo, JPEG_APP0 + 2, mpf);
         }
         std::visit([&](const auto &pixels) { writeRows(cinfo, pixels); }, image.pixels);
         jpeg_finish_compress(&cinfo);
@@ -172,4 +260,7 @@ void encodeJpeg(const DecodedImage &image, int quality, QIODevice &output) {
             throw JpegWriteError(compressor.destination.failure);
         throw;
     }
+    if (ultraHdr)
+        completeWith(early.valid() ? early.get() : encoded(*image.gainMap, quality), output,
+                     layout);
 }

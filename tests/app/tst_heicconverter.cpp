@@ -324,34 +324,54 @@ private slots:
         QStringList fileItems;
         for (const QAction *item : menus[0]->menu()->actions())
             fileItems.append(item->isSeparator() ? u"-"_qs : item->text());
-        QCOMPARE(fileItems, (QStringList{u"Remove location"_qs, u"-"_qs, u"Exit"_qs}));
+        QCOMPARE(fileItems,
+                 (QStringList{u"Remove location"_qs, u"Keep HDR"_qs, u"-"_qs, u"Exit"_qs}));
         QVERIFY(window->isVisible());
         menus[0]->menu()->actions().last()->trigger();
         QVERIFY(!window->isVisible());
     }
 
-    void removeLocationIsRememberedAndGoesWithEachPhoto() {
-        const auto option = [this] {
-            return window->findChild<QAction *>(u"removeLocation"_qs);
+    // Each option of the File menu: its item's name and state at first, and what a photo's
+    // request, the status line and the row's tooltip say once the user has switched it.
+    void optionsAreRememberedAndGoWithEachPhoto_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("onAtFirst");
+        QTest::addColumn<QString>("switchedCall");
+        QTest::addColumn<QString>("switchedStatus");
+        QTest::addColumn<QString>("switchedToolTip");
+        const QString status = u"✅ Successfully converted 1 photo(s) at 95% quality!"_qs;
+        QTest::newRow("remove location")
+            << u"removeLocation"_qs << false << u"a.heic at 95 without location"_qs
+            << status + u" Location removed."_qs << u"a.jpg\nLocation removed."_qs;
+        QTest::newRow("keep HDR") << u"keepHdr"_qs << true << u"a.heic at 95 in SDR only"_qs
+                                  << status << u"a.jpg"_qs;
+    }
+
+    void optionsAreRememberedAndGoWithEachPhoto() {
+        QFETCH(QString, key);
+        QFETCH(bool, onAtFirst);
+        QFETCH(QString, switchedCall);
+        QFETCH(QString, switchedStatus);
+        QFETCH(QString, switchedToolTip);
+        const auto option = [&] {
+            return window->findChild<QAction *>(key);
         };
         QVERIFY(option()->isCheckable());
-        QVERIFY(!option()->isChecked());
+        QCOMPARE(option()->isChecked(), onAtFirst);
         option()->trigger();
         // The next start of the program finds it as it was left.
         window.reset();
         open(*fakeConverter);
-        QVERIFY(option()->isChecked());
+        QCOMPARE(option()->isChecked(), !onAtFirst);
         runBatch({dir.filePath(u"a.heic"_qs)});
-        QCOMPARE(fakeConverter->calls(),
-                 (QStringList{u"begin"_qs, u"a.heic at 95 without location"_qs, u"end"_qs}));
-        QCOMPARE(child<QLabel>("status_label")->text(),
-                 u"✅ Successfully converted 1 photo(s) at 95% quality! Location removed."_qs);
-        QCOMPARE(toolTipOf(0), u"a.jpg\nLocation removed."_qs);
+        QCOMPARE(fakeConverter->calls(), (QStringList{u"begin"_qs, switchedCall, u"end"_qs}));
+        QCOMPARE(child<QLabel>("status_label")->text(), switchedStatus);
+        QCOMPARE(toolTipOf(0), switchedToolTip);
 
         option()->trigger();
         window.reset();
         open(*fakeConverter);
-        QVERIFY(!option()->isChecked());
+        QCOMPARE(option()->isChecked(), onAtFirst);
         runBatch({dir.filePath(u"b.heic"_qs)});
         QCOMPARE(fakeConverter->calls().mid(3),
                  (QStringList{u"begin"_qs, u"b.heic at 95"_qs, u"end"_qs}));

@@ -5,6 +5,9 @@
 //   garbage...  takes the photo, then answers with bytes that are no message
 //   flood...    takes the photo, then writes an endless line
 //   liar...     writes its JPEG into another folder (below the photo's) and names that
+//   symlink...  writes its JPEG into another folder, links to it from the photo's folder under
+//               the JPEG's name and names the link
+//   stale...    writes nothing and names the JPEG's name beside the photo, taken before
 //   early...    ends as soon as it has read the request, before taking the photo
 //   exit...     converts the photo, then ends
 //   fail-<hex>  fails with the UTF-8 bytes given in hexadecimal as its message
@@ -67,17 +70,26 @@ void answer(const QString &input) {
     send(HelperMessage::Kind::Pixels, name.startsWith(u"slow") ? parts[2].toLongLong() : 1000);
     if (name.startsWith(u"hang"))
         hang();
+    const QDir folder = QFileInfo(input).dir();
     if (name.startsWith(u"liar")) {
-        const QString elsewhere = writeJpeg(input, QFileInfo(input).dir().filePath(u"other"_qs));
+        const QString elsewhere = writeJpeg(input, folder.filePath(u"other"_qs));
         return send(HelperMessage::Kind::Written, 0, elsewhere.toUtf8());
     }
+    const QString beside = folder.filePath(name + u".jpg"_qs);
+    if (name.startsWith(u"symlink")) {
+        if (!QFile::link(writeJpeg(input, folder.filePath(u"other"_qs)), beside))
+            std::abort();
+        return send(HelperMessage::Kind::Written, 0, beside.toUtf8());
+    }
+    if (name.startsWith(u"stale"))
+        return send(HelperMessage::Kind::Written, 0, beside.toUtf8());
     if (name.startsWith(u"fail"))
         return send(HelperMessage::Kind::Failed, 0, QByteArray::fromHex(parts[1].toLatin1()));
     if (name.startsWith(u"tunables"))
         return send(HelperMessage::Kind::Failed, 0, qgetenv("GLIBC_TUNABLES"));
     if (name.startsWith(u"slow"))
         QThread::msleep(parts[1].toULong());
-    send(HelperMessage::Kind::Written, 0, writeJpeg(input, QFileInfo(input).dir()).toUtf8());
+    send(HelperMessage::Kind::Written, 0, writeJpeg(input, folder).toUtf8());
     if (name.startsWith(u"exit"))
         std::exit(0);
 }

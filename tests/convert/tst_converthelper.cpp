@@ -39,12 +39,11 @@ std::unique_ptr<QProcess> startHelper(const QStringList &arguments) {
     return helper;
 }
 
-// Hands `photos` to a helper started with `arguments`, one request each, and returns its
-// answers.
-QList<HelperMessage> answersOf(const QStringList &arguments, const QStringList &photos) {
+// Hands `requests` to a helper started with `arguments` and returns its answers.
+QList<HelperMessage> answersTo(const QStringList &arguments, const QList<HelperMessage> &requests) {
     const std::unique_ptr<QProcess> helper = startHelper(arguments);
-    for (const QString &photo : photos)
-        helper->write(HelperMessage{HelperMessage::Kind::Convert, 90, photo.toUtf8()}.line());
+    for (const HelperMessage &request : requests)
+        helper->write(request.line());
     helper->closeWriteChannel();
     if (!helper->waitForFinished(120'000) || helper->exitCode() != 0)
         qFatal("The helper did not end well");
@@ -56,6 +55,15 @@ QList<HelperMessage> answersOf(const QStringList &arguments, const QStringList &
         answers.append(*answer);
     }
     return answers;
+}
+
+// Hands `photos` to a helper started with `arguments`, one request each, and returns its
+// answers.
+QList<HelperMessage> answersOf(const QStringList &arguments, const QStringList &photos) {
+    QList<HelperMessage> requests;
+    for (const QString &photo : photos)
+        requests.append({HelperMessage::Kind::Convert, 90, photo.toUtf8()});
+    return answersTo(arguments, requests);
 }
 
 bool haveLandlock() {
@@ -78,6 +86,8 @@ private slots:
         QTest::newRow("plain") << u"IMG_0001.heic"_qs;
         QTest::newRow("blanks") << u"my photo .heic"_qs;
         QTest::newRow("line break") << u"two\nlines.heic"_qs;
+        // Unix file systems take them as any other character.
+        QTest::newRow("other control characters") << u"tab\tescape\x1b delete\x7f c1\u0085.heic"_qs;
         QTest::newRow("percent signs") << u"100% %41 %.heic"_qs;
         QTest::newRow("beyond ASCII") << u"Ünïcödé 😀 写真.heic"_qs;
     }
@@ -95,6 +105,47 @@ private slots:
         QCOMPARE(summaries(outcomes), QStringList{QFileInfo(jpeg).fileName()});
         QCOMPARE(outcomes[0].jpeg, QDir::toNativeSeparators(jpeg));
         QCOMPARE(QImage(jpeg).size(), HeicFixture().size);
+    }
+
+    // Requests the program never sends are refused before anything is read or written: a path
+    // with a NUL, which the system would cut short there, or with bytes that aren't UTF-8, which
+    // would name another file; a quality out of range.
+    void refusesWhatTheProgramNeverSends_data() {
+        QTest::addColumn<QByteArray>("name"); // in the folder of the photos "p" and "p\uFFFD.heic"
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<bool>("refused");
+
+        QTest::newRow("a sound request") << QByteArray("p") << 90 << false;
+        QTest::newRow("a NUL in the path") << QByteArray("p\0_2", 4) << 90 << true;
+        QTest::newRow("a NUL at the path's end") << QByteArray("p\0", 2) << 90 << true;
+        QTest::newRow("bytes that aren't UTF-8") << QByteArray("p\xff.heic") << 90 << true;
+        for (const int quality : {0, 1, 49, 101})
+            QTest::addRow("quality %d", quality) << QByteArray("p") << quality << true;
+    }
+    void refusesWhatTheProgramNeverSends() {
+        QFETCH(QByteArray, name);
+        QFETCH(int, quality);
+        QFETCH(bool, refused);
+        const QTemporaryDir folder;
+        writeHeic(folder.filePath(u"p"_qs));
+        writeHeic(folder.filePath(u"p\uFFFD.heic"_qs));
+        const QStringList photos = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+
+        const QList<HelperMessage> answers =
+            answersTo({}, {{HelperMessage::Kind::Convert, quality,
+                            QFile::encodeName(folder.path()) + '/' + name}});
+
+        const QStringList entries = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        if (refused) {
+            QCOMPARE(answers.size(), 0);
+            QCOMPARE(entries, photos);
+            return;
+        }
+        QCOMPARE(answers.size(), 3);
+        QCOMPARE(answers[2].kind, HelperMessage::Kind::Written);
+        QStringList converted = photos + QStringList{u"p.jpg"_qs};
+        converted.sort();
+        QCOMPARE(entries, converted);
     }
 
     void declaresThePhotosSize_data() {

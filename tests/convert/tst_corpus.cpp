@@ -64,7 +64,9 @@ private slots:
         QFile jpeg(output);
         QVERIFY(jpeg.open(QIODevice::ReadOnly));
         const QByteArray bytes = jpeg.readAll();
-        const QByteArrayList exif = jpegSegments(bytes, 0xE1);
+        // An HDR photo's JPEG also has an APP1 segment of XMP, for its gain map.
+        QByteArrayList exif = jpegSegments(bytes, 0xE1);
+        exif.removeIf([](const QByteArray &payload) { return !payload.startsWith("Exif"); });
         QCOMPARE(exif.size(), exifSize > 0 ? 1 : 0);
         if (exifSize > 0)
             QCOMPARE(exif.first().size(), exifSize);

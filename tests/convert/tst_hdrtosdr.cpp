@@ -1,4 +1,6 @@
 #include "colour/colorprofile.h"
+#include "colour/gainmap.h"
+#include "colour/hdrtonemap.h"
 #include "colour/hdrtosdr.h"
 #include "core/heiferror.h"
 #include "heicfixture.h"
@@ -163,6 +165,50 @@ private slots:
                 QVERIFY2(int(code) >= firstWhite, qPrintable(QString::number(code)));
         }
         QCOMPARE(sdr.back(), uchar(255));
+    }
+
+    // The gain map samples that come with a ramp of greys give back their HDR light from the
+    // SDR light written: none below the knee, the whole roll-off above, up to the peak's.
+    void gainMapUndoesTheRollOff_data() {
+        QTest::addColumn<int>("transfer");
+        QTest::addColumn<double>("peakStops"); // the gain map's largest gain
+        QTest::newRow("PQ") << pq << std::log2(10000 / 203.0);
+        QTest::newRow("HLG") << hlg << std::log2(1000 / 203.0);
+    }
+    void gainMapUndoesTheRollOff() {
+        QFETCH(int, transfer);
+        QFETCH(double, peakStops);
+        const HdrToSdr hdr(nclxOf(heif_color_primaries_ITU_R_BT_2020_2_and_2100_0, transfer), 10);
+        const GainMapMetadata &metadata = hdr.gainMapMetadata();
+        QVERIFY(metadata.isPlausible());
+        QCOMPARE(metadata.gainMapMinLog2, 0.0);
+        QVERIFY(std::abs(metadata.gainMapMaxLog2 - peakStops) < 1e-6);
+        std::vector<uint16_t> ramp;
+        for (uint16_t code = 0; code < 1024; ++code)
+            ramp.insert(ramp.end(), {code, code, code});
+        std::vector<uchar> sdr(ramp.size());
+        std::vector<uchar> samples(1024);
+        hdr.convertRow(ramp.data(), sdr.data(), 1024, 1, samples.data());
+        // A grey's light relative to reference white, HLG's as a 1000 cd/m² display shows it.
+        const auto hdrLight = [&](int code) {
+            const double coded = code / 1023.0;
+            return transfer == pq ? pqToNits(coded) / referenceWhiteNits
+                                  : hlgDisplayPeakNits / referenceWhiteNits *
+                                        std::pow(hlgToScene(coded), hlgSystemGamma(1000));
+        };
+        for (int code = 0; code < 1024; ++code) {
+            const double light = hdrLight(code);
+            const double shown = linearOf(sdr[size_t(3 * code)]) *
+                                 std::exp2(gainLog2(metadata, samples[size_t(code)]));
+            if (light <= rollOffKnee)
+                QCOMPARE(samples[size_t(code)], uchar(0));
+            // Half a step of the map and of the SDR picture's 8 bits near white, and more
+            // near black, where 8 bits are coarse.
+            else if (light > 0.9)
+                QVERIFY2(std::abs(shown - light) / light < 0.015,
+                         qPrintable(u"code %1: %2 against %3"_qs.arg(code).arg(shown).arg(light)));
+        }
+        QCOMPARE(samples.back(), uchar(maxGainMapSample));
     }
 
     // Colours beyond the output's gamut keep their luminance; highlights keep their hue.

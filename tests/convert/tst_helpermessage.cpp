@@ -59,6 +59,9 @@ private slots:
         QTest::newRow("the default") << ConversionOptions{};
         QTest::newRow("the lowest quality") << ConversionOptions{50};
         QTest::newRow("the highest quality, without location") << ConversionOptions{100, true};
+        QTest::newRow("HDR photos as SDR only") << ConversionOptions{90, false, false};
+        QTest::newRow("without location, HDR photos as SDR only")
+            << ConversionOptions{95, true, false};
     }
 
     void requestsCarryTheOptions() {
@@ -76,7 +79,9 @@ private slots:
         QTest::newRow("quality 1") << QByteArray("convert 1 0 a\n");
         QTest::newRow("quality 49") << QByteArray("convert 49 0 a\n");
         QTest::newRow("quality 101") << QByteArray("convert 101 0 a\n");
-        QTest::newRow("a switch the program doesn't know") << QByteArray("convert 90 2 a\n");
+        QTest::newRow("a switch the program doesn't know") << QByteArray("convert 90 4 a\n");
+        QTest::newRow("a known switch beside one it doesn't know")
+            << QByteArray("convert 90 6 a\n");
         QTest::newRow("not a request") << QByteArray("pixels 90\n");
     }
 

@@ -57,49 +57,62 @@ class TestHelperProcessConverter : public QObject {
 private slots:
     void faultCostsItsPhotoOnly_data() {
         QTest::addColumn<QStringList>("photos");
+        QTest::addColumn<QStringList>("before"); // files there before the batch
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<int>("helpers");
 
         const QStringList afterOk{u"ok.jpg"_qs};
         const QStringList stoppedThenOk = QStringList{failedSummary(decoderStoppedText)} + afterOk;
         QTest::newRow("all well, one helper for the batch")
-            << QStringList{u"a.heic"_qs, u"b.heic"_qs, u"c.heic"_qs}
+            << QStringList{u"a.heic"_qs, u"b.heic"_qs, u"c.heic"_qs} << QStringList{}
             << QStringList{u"a.jpg"_qs, u"b.jpg"_qs, u"c.jpg"_qs} << 1;
-        QTest::newRow("crashes") << QStringList{u"crash.heic"_qs, u"ok.heic"_qs} << stoppedThenOk
-                                 << 2;
-        QTest::newRow("hangs") << QStringList{u"hang.heic"_qs, u"ok.heic"_qs} << stoppedThenOk << 2;
-        QTest::newRow("answers garbage")
-            << QStringList{u"garbage.heic"_qs, u"ok.heic"_qs} << stoppedThenOk << 2;
+        QTest::newRow("crashes") << QStringList{u"crash.heic"_qs, u"ok.heic"_qs} << QStringList{}
+                                 << stoppedThenOk << 2;
+        QTest::newRow("hangs") << QStringList{u"hang.heic"_qs, u"ok.heic"_qs} << QStringList{}
+                               << stoppedThenOk << 2;
+        QTest::newRow("answers garbage") << QStringList{u"garbage.heic"_qs, u"ok.heic"_qs}
+                                         << QStringList{} << stoppedThenOk << 2;
         QTest::newRow("writes an endless line")
-            << QStringList{u"flood.heic"_qs, u"ok.heic"_qs} << stoppedThenOk << 2;
+            << QStringList{u"flood.heic"_qs, u"ok.heic"_qs} << QStringList{} << stoppedThenOk << 2;
         QTest::newRow("names a JPEG in another folder")
-            << QStringList{u"liar.heic"_qs, u"ok.heic"_qs} << stoppedThenOk << 2;
+            << QStringList{u"liar.heic"_qs, u"ok.heic"_qs} << QStringList{} << stoppedThenOk << 2;
         QTest::newRow("exits between photos")
-            << QStringList{u"exit.heic"_qs, u"ok.heic"_qs, u"later.heic"_qs}
+            << QStringList{u"exit.heic"_qs, u"ok.heic"_qs, u"later.heic"_qs} << QStringList{}
             << QStringList{u"exit.jpg"_qs, u"ok.jpg"_qs, u"later.jpg"_qs} << 2;
         QTest::newRow("keeps ending before it takes the photo")
-            << QStringList{u"early.heic"_qs, u"ok.heic"_qs} << stoppedThenOk << 3;
+            << QStringList{u"early.heic"_qs, u"ok.heic"_qs} << QStringList{} << stoppedThenOk << 3;
         // "Cannot decode: Ünïcödé 😀", in UTF-8
         QTest::newRow("fails with a reason")
             << QStringList{u"fail-43616e6e6f74206465636f64653a20c39c6ec3af63c3b664c3a920f09f9880.heic"_qs,
                            u"ok.heic"_qs}
-            << QStringList{failedSummary(u"Cannot decode: Ünïcödé 😀"_qs)} + afterOk << 1;
+            << QStringList{} << QStringList{failedSummary(u"Cannot decode: Ünïcödé 😀"_qs)} + afterOk
+            << 1;
         QTest::newRow("fails with bytes that aren't UTF-8")
-            << QStringList{u"fail-4572726f723a20ff3f.heic"_qs, u"ok.heic"_qs}
+            << QStringList{u"fail-4572726f723a20ff3f.heic"_qs, u"ok.heic"_qs} << QStringList{}
             << QStringList{failedSummary(unreadable)} + afterOk << 1;
         QTest::newRow("fails with control characters")
-            << QStringList{u"fail-4572726f721b5b33316d.heic"_qs, u"ok.heic"_qs}
+            << QStringList{u"fail-4572726f721b5b33316d.heic"_qs, u"ok.heic"_qs} << QStringList{}
             << QStringList{failedSummary(unreadable)} + afterOk << 1;
+#ifdef Q_OS_UNIX
+        QTest::newRow("names a link to a file elsewhere")
+            << QStringList{u"symlink.heic"_qs, u"ok.heic"_qs} << QStringList{} << stoppedThenOk
+            << 2;
+#endif
+        QTest::newRow("names a file that was there before")
+            << QStringList{u"stale.heic"_qs, u"ok.heic"_qs} << QStringList{u"stale.jpg"_qs}
+            << stoppedThenOk << 2;
         QTest::newRow("a helper for each folder")
-            << QStringList{u"one/a.heic"_qs, u"one/b.heic"_qs, u"two/c.heic"_qs}
+            << QStringList{u"one/a.heic"_qs, u"one/b.heic"_qs, u"two/c.heic"_qs} << QStringList{}
             << QStringList{u"a.jpg"_qs, u"b.jpg"_qs, u"c.jpg"_qs} << 2;
     }
 
     void faultCostsItsPhotoOnly() {
         QFETCH(QStringList, photos);
+        QFETCH(QStringList, before);
         QFETCH(QStringList, expected);
         QFETCH(int, helpers);
         const QTemporaryDir folder;
+        QVERIFY(createEmptyFiles(QDir(folder.path()), before));
         HelperProcessConverter converter(QStringLiteral(FAKE_HELPER), {}, shortLimits);
 
         const QList<PhotoOutcome> outcomes = convertBatch(converter, makePhotos(folder, photos));

@@ -1,4 +1,5 @@
 #include "core/conversionerror.h"
+#include "files/namelimit.h"
 #include "files/newjpegfile.h"
 
 #include <QDateTime>
@@ -8,6 +9,7 @@
 #include <QTest>
 
 #include <optional>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include "files/newjpegfile_posix.h"
@@ -130,30 +132,51 @@ private slots:
         QCOMPARE(entries(), QStringList());
     }
 
-    // Partial files stay within a name's 255 bytes, and their names end as the stale ones that
+    // Partial files stay within the limit of the folder's names (255 bytes on most file systems,
+    // 143 on eCryptfs; 255 UTF-16 units on Windows), and their names end as the stale ones that
     // removeStalePartialFiles() looks for.
     void partialFileNames_data() {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("limit");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("short") << u"IMG_0001.jpg"_qs << u".IMG_0001.jpg.partial-Ab3xYz"_qs;
-        QTest::newRow("dot name") << u".heic.jpg"_qs << u"..heic.jpg.partial-Ab3xYz"_qs;
+        QTest::newRow("short") << u"IMG_0001.jpg"_qs << 255 << u".IMG_0001.jpg.partial-Ab3xYz"_qs;
+        QTest::newRow("dot name") << u".heic.jpg"_qs << 255 << u"..heic.jpg.partial-Ab3xYz"_qs;
         // 255 bytes: the dot, 235 of the stem, ".jpg" and ".partial-Ab3xYz".
-        QTest::newRow("long") << QString(250, u'a') + u".jpg"_qs
+        QTest::newRow("long") << QString(250, u'a') + u".jpg"_qs << 255
                               << u"."_qs + QString(235, u'a') + u".jpg.partial-Ab3xYz"_qs;
+        QTest::newRow("eCryptfs's 143 bytes")
+            << QString(139, u'a') + u".jpg"_qs << 143
+            << u"."_qs + QString(123, u'a') + u".jpg.partial-Ab3xYz"_qs;
+        // How many there are, and how many fit: Windows counts UTF-16 units (one for 写, two for
+        // 📷), the others UTF-8 bytes (three and four).
+#ifdef Q_OS_WIN
+        const std::pair writes{250, 235};
+        const std::pair cameras{125, 117};
+#else
+        const std::pair writes{100, 78};
+        const std::pair cameras{70, 58};
+#endif
         QTest::newRow("long, three bytes a character")
-            << QString(100, u'写') + u".jpg"_qs
-            << u"."_qs + QString(78, u'写') + u".jpg.partial-Ab3xYz"_qs;
-        const QString camera = u"📷"_qs; // four bytes, two UTF-16 units
+            << QString(writes.first, u'写') + u".jpg"_qs << 255
+            << u"."_qs + QString(writes.second, u'写') + u".jpg.partial-Ab3xYz"_qs;
+        const QString camera = u"📷"_qs;
         QTest::newRow("long, characters of two units")
-            << camera.repeated(70) + u".jpg"_qs
-            << u"."_qs + camera.repeated(58) + u".jpg.partial-Ab3xYz"_qs;
+            << camera.repeated(cameras.first) + u".jpg"_qs << 255
+            << u"."_qs + camera.repeated(cameras.second) + u".jpg.partial-Ab3xYz"_qs;
+#ifndef Q_OS_WIN
+        // Cut where an accent would otherwise lose its letter (235 bytes of the stem fit).
+        QTest::newRow("long, a letter and its accent stay together")
+            << QString(233, u'a') + u"e\u0301"_qs + u".jpg"_qs << 255
+            << u"."_qs + QString(233, u'a') + u".jpg.partial-Ab3xYz"_qs;
+#endif
     }
     void partialFileNames() {
         QFETCH(QString, name);
+        QFETCH(int, limit);
         QFETCH(QString, expected);
-        const QString partial = partialFileName(name, u"Ab3xYz"_qs);
+        const QString partial = partialFileName(name, u"Ab3xYz"_qs, limit);
         QCOMPARE(partial, expected);
-        QVERIFY(partial.toUtf8().size() <= 255);
+        QVERIFY(nameLength(partial) <= limit);
     }
 
     void stalePartialFiles_data() {

@@ -3,11 +3,13 @@
 #include "conversionfailure.h"
 #include "core/imagesizelimit.h"
 #include "exifblob.h"
+#include "files/namelimit.h"
 #include "heicfixture.h"
 #include "jpeg/exif.h"
 #include "jpeg/jpegencoder.h"
 #include "jpegsegments.h"
 #include "photoconversion.h"
+#include "testmounts.h"
 #include "testpattern.h"
 
 #include <QBuffer>
@@ -15,6 +17,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -598,20 +601,80 @@ private slots:
         }
     }
 
-    // Running as root, no folder is read-only to the test; the file system refuses the name
-    // instead: the first free one is longer than a name may be.
+    // Photos whose names take all a name may (255 bytes on this machine's file systems): their
+    // JPEGs' names are cut short to fit, and so are the hidden partial files' they are written in.
+    void namesAtTheLimit_data() {
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("taken");
+        QTest::addColumn<QString>("output");
+        const auto a = [](qsizetype count) {
+            return QString(count, u'a');
+        };
+        for (const bool hidden : {false, true}) {
+            const char *way = hidden ? "hidden" : "system's way";
+            QTest::addRow("%s, 255 bytes, no extension", way)
+                << hidden << a(255) << QString() << a(251) + u".jpg"_qs;
+            QTest::addRow("%s, 250 bytes and .heic, its .jpg taken", way)
+                << hidden << a(250) + u".heic"_qs << a(250) + u".jpg"_qs << a(249) + u"_1.jpg"_qs;
+            QTest::addRow("%s, a four-byte character across the limit", way)
+                << hidden << a(248) + u"📷"_qs << QString() << a(248) + u".jpg"_qs;
+            QTest::addRow("%s, three bytes a character, 255 bytes", way)
+                << hidden << u"写"_qs.repeated(85) << QString()
+                << u"写"_qs.repeated(83) + u".jpg"_qs;
+        }
+    }
+    void namesAtTheLimit() {
+        if (nameLimitIn(m_dir->path()) != 255 || nameLength(u"é"_qs) != 2)
+            QSKIP("The rows are for names of up to 255 bytes in UTF-8, as most Unix file systems "
+                  "take.");
+        QFETCH(bool, hidden);
+        QFETCH(QString, input);
+        QFETCH(QString, taken);
+        QFETCH(QString, output);
+        writeHeic(path(input));
+        QStringList expected{input, output};
+        if (!taken.isEmpty()) {
+            writeFixture(path(taken), "taken");
+            expected.append(taken);
+        }
+        const OutputFileMaker makeOutput = [hidden](const QString &jpegPath) {
+            return hidden ? createHiddenJpegFile(jpegPath, std::make_unique<QFile>())
+                          : createNewJpegFile(jpegPath, std::make_unique<QFile>());
+        };
+
+        const std::optional<QString> message = conversionFailure(path(input), makeOutput);
+
+        QVERIFY2(!message, qPrintable(message.value_or(QString())));
+        QCOMPARE(QImage(path(output)).size(), HeicFixture().size);
+        expected.sort();
+        QCOMPARE(entries(), expected);
+    }
+
+    // The file system refuses the JPEG: its folder may not be written to. Permissions don't stop
+    // root, a read-only mount does.
     void uncreatableOutputFailsAndLeavesNothing() {
 #ifndef Q_OS_UNIX
-        QSKIP("Relies on the 255-byte name limit of Unix file systems.");
+        QSKIP("Windows lets a read-only folder take new files.");
 #endif
-        const QString stem(250, u'a');
-        writeHeic(path(stem + u".heic"_qs));
-        writeFixture(path(stem + u".jpg"_qs), "taken");
+        writeHeic(path(u"IMG.heic"_qs));
+        TestMounts mounts;
+        const QFileDevice::Permissions permissions = QFile::permissions(m_dir->path());
+        QVERIFY(
+            QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const bool permissionsStop = !QFileInfo(m_dir->path()).isWritable();
+        if (!permissionsStop) {
+            QVERIFY(QFile::setPermissions(m_dir->path(), permissions));
+            if (!mounts.makeReadOnly(m_dir->path()))
+                QSKIP(qPrintable(u"No read-only mount: "_qs + mounts.error()));
+        }
 
-        const std::optional<QString> message = conversionFailure(path(stem + u".heic"_qs));
+        const std::optional<QString> message = conversionFailure(path(u"IMG.heic"_qs));
+        if (permissionsStop)
+            QVERIFY(QFile::setPermissions(m_dir->path(), permissions));
         QVERIFY(message);
         QVERIFY2(message->startsWith(u"Cannot create"_qs), qPrintable(*message));
-        QCOMPARE(entries(), (QStringList{stem + u".heic"_qs, stem + u".jpg"_qs}));
+        QCOMPARE(entries(), QStringList{u"IMG.heic"_qs});
     }
 
     // A file-size limit makes the write itself fail after the file was created.

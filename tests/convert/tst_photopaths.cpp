@@ -9,6 +9,12 @@
 
 #include <optional>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 /// A file tree that shows every rule: hidden entries, links, numbers in names, folders named like
@@ -163,6 +169,58 @@ private slots:
         if (given.contains(u"Locked"_qs) && QFileInfo(root.filePath(u"Locked"_qs)).isReadable())
             QSKIP("Running as root: every folder can be read");
         QCOMPARE(describe(expandPhotoPaths(given), root), expected);
+    }
+
+    // Unix file names are bytes, which needn't be text: Qt can't open a photo whose name isn't
+    // UTF-8, nor even list it. A folder's search shows it as failed, and says why.
+    void namesThatAreNoText_data() {
+        QTest::addColumn<QByteArrayList>("files");
+        QTest::addColumn<QByteArrayList>("folders");
+        QTest::addColumn<QStringList>("expected");
+
+        const QString rename =
+            u"The file's name is not valid text on this system; rename it to convert it."_qs;
+        QTest::newRow("a photo, after the others")
+            << QByteArrayList{"caf\xe9.heic", "ok.heic"} << QByteArrayList{}
+            << QStringList{u"Text/ok.heic"_qs, u"Text/caf\uFFFD.heic: "_qs + rename};
+        QTest::newRow("in natural order")
+            << QByteArrayList{"IMG_10\xe9.HEIC", "IMG_2\xe9.hif"} << QByteArrayList{}
+            << QStringList{u"Text/IMG_2\uFFFD.hif: "_qs + rename,
+                           u"Text/IMG_10\uFFFD.HEIC: "_qs + rename};
+        QTest::newRow("in a folder below")
+            << QByteArrayList{"Sub/\xff.heic"} << QByteArrayList{"Sub"}
+            << QStringList{u"Text/Sub/\uFFFD.heic: "_qs + rename};
+        QTest::newRow("another file")
+            << QByteArrayList{"caf\xe9.txt"} << QByteArrayList{} << QStringList{};
+        QTest::newRow("a hidden photo")
+            << QByteArrayList{".caf\xe9.heic"} << QByteArrayList{} << QStringList{};
+        QTest::newRow("a folder named like a photo")
+            << QByteArrayList{} << QByteArrayList{"caf\xe9.heic"} << QStringList{};
+    }
+    void namesThatAreNoText() {
+#ifdef Q_OS_UNIX
+        QFETCH(QByteArrayList, files);
+        QFETCH(QByteArrayList, folders);
+        QFETCH(QStringList, expected);
+        const QTemporaryDir folder;
+        const QByteArray text = QFile::encodeName(folder.filePath(u"Text"_qs)) + '/';
+        QCOMPARE(mkdir(text.constData(), 0700), 0);
+        for (const QByteArray &inner : folders) {
+            if (mkdir((text + inner).constData(), 0700) != 0)
+                QSKIP("The file system takes only names that are text.");
+        }
+        for (const QByteArray &file : files) {
+            const int fd = open((text + file).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd < 0)
+                QSKIP("The file system takes only names that are text.");
+            close(fd);
+        }
+
+        QCOMPARE(describe(expandPhotoPaths({folder.filePath(u"Text"_qs)}), QDir(folder.path())),
+                 expected);
+#else
+        QSKIP("Windows' file names are UTF-16, which Qt reads whole.");
+#endif
     }
 };
 

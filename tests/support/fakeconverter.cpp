@@ -33,9 +33,10 @@ void FakeConverter::beginBatch() {
 
 QString FakeConverter::convert(const QString &inputPath, const ConversionOptions &options) {
     const QFileInfo input(inputPath);
-    record(u"%1 at %2%3"_qs.arg(input.fileName())
+    record(u"%1 at %2%3%4"_qs.arg(input.fileName())
                .arg(options.quality)
-               .arg(options.removeLocation ? u" without location"_qs : QString()));
+               .arg(options.removeLocation ? u" without location"_qs : QString())
+               .arg(options.keepHdr ? QString() : u" in SDR only"_qs));
     const QMutexLocker lock(&mutex);
     if (const std::exception_ptr failure = photoFailures.value(input.fileName()))
         std::rethrow_exception(failure);

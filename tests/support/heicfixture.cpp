@@ -1,6 +1,7 @@
 #include "heicfixture.h"
 
 #include "core/heifpointers.h"
+#include "heif/applegainmap.h"
 #include "heif/libheifinit.h"
 #include "testpattern.h"
 
@@ -8,10 +9,13 @@
 #include <QTransform>
 #include <QtEndian>
 
+#include <libheif/heif_items.h>
 #include <libheif/heif_properties.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -43,13 +47,19 @@ bool isDeep(const QImage &picture) {
     return picture.depth() == 64;
 }
 
-// The stored pixels, 8-bit RGB or 16-bit RGBX: the picture turned or mirrored back.
+// A picture of HDR light, in floats.
+bool isLight(const QImage &picture) {
+    return picture.format() == QImage::Format_RGBX32FPx4;
+}
+
+// The stored pixels, 8-bit RGB, 16-bit RGBX or light: the picture turned or mirrored back.
 QImage storedPattern(const HeicFixture &fixture) {
     if (!fixture.picture.isNull() && fixture.picture.size() != fixture.size)
         qFatal("makeHeic: the picture isn't of the fixture's size");
     const QImage picture =
-        fixture.picture.isNull()
-            ? testPattern(fixture.size)
+        fixture.picture.isNull() ? testPattern(fixture.size)
+        : isLight(fixture.picture)
+            ? fixture.picture
             : fixture.picture.convertToFormat(isDeep(fixture.picture) ? QImage::Format_RGBX64
                                                                       : QImage::Format_RGB888);
     if (fixture.rotation == 0 && !fixture.mirrored)
@@ -90,19 +100,24 @@ void setColourProfiles(heif_image *image, const HeicFixture &fixture) {
     }
 }
 
-// The sRGB colour `srgb` (0..1 for each channel) as a camera stores it in the fixture's nclx
-// colours, as HeicFixture::nclxColours tells.
-std::array<double, 3> cameraColour(const std::array<double, 3> &srgb, const HeicFixture &fixture) {
-    if (fixture.nclxPrimaries != heif_color_primaries_ITU_R_BT_2020_2_and_2100_0)
-        qFatal("makeHeic: camera colours are made in BT.2020's primaries only");
-    // BT.709's primaries (sRGB's) into BT.2020's, from ITU-R BT.2087.
-    constexpr double toBt2020[3][3]{
-        {0.6274, 0.3293, 0.0433}, {0.0691, 0.9195, 0.0114}, {0.0164, 0.0880, 0.8956}};
+std::array<double, 3> srgbToLight(const std::array<double, 3> &srgb) {
     std::array<double, 3> linear{};
     for (size_t c = 0; c < 3; ++c) {
         const double coded = srgb[c];
         linear[c] = coded <= 0.04045 ? coded / 12.92 : std::pow((coded + 0.055) / 1.055, 2.4);
     }
+    return linear;
+}
+
+// Linear light in sRGB's primaries (1 = reference white) as a camera stores it in the fixture's
+// nclx colours, as HeicFixture::nclxColours tells.
+std::array<double, 3> cameraColour(const std::array<double, 3> &linear,
+                                   const HeicFixture &fixture) {
+    if (fixture.nclxPrimaries != heif_color_primaries_ITU_R_BT_2020_2_and_2100_0)
+        qFatal("makeHeic: camera colours are made in BT.2020's primaries only");
+    // BT.709's primaries (sRGB's) into BT.2020's, from ITU-R BT.2087.
+    constexpr double toBt2020[3][3]{
+        {0.6274, 0.3293, 0.0433}, {0.0691, 0.9195, 0.0114}, {0.0164, 0.0880, 0.8956}};
     std::array<double, 3> light{};
     for (size_t c = 0; c < 3; ++c) {
         light[c] =
@@ -119,7 +134,7 @@ std::array<double, 3> cameraColour(const std::array<double, 3> &srgb, const Heic
         for (size_t c = 0; c < 3; ++c) {
             const double m1 = 0.1593017578125, m2 = 78.84375;
             const double c1 = 0.8359375, c2 = 18.8515625, c3 = 18.6875;
-            const double power = std::pow(referenceWhite * light[c] / 10000, m1);
+            const double power = std::pow(referenceWhite * std::max(light[c], 0.0) / 10000, m1);
             coded[c] = std::pow((c1 + c2 * power) / (1 + c3 * power), m2);
         }
         return coded;
@@ -130,7 +145,7 @@ std::array<double, 3> cameraColour(const std::array<double, 3> &srgb, const Heic
             referenceWhite * (0.2627 * light[0] + 0.6780 * light[1] + 0.0593 * light[2]);
         for (size_t c = 0; c < 3; ++c) {
             const double scene = displayLuminance > 0
-                                     ? referenceWhite * light[c] / 1000 *
+                                     ? referenceWhite * std::max(light[c], 0.0) / 1000 *
                                            std::pow(displayLuminance / 1000, (1 - 1.2) / 1.2)
                                      : 0;
             const double a = 0.17883277, b = 0.28466892, c0 = 0.55991073;
@@ -164,29 +179,37 @@ HeifImagePtr heifImageOf(const QImage &stored, const HeicFixture &fixture) {
     const int channels = fixture.alpha ? 4 : 3;
     const int maxValue = (1 << fixture.bitDepth) - 1;
     const bool deepPicture = isDeep(stored);
+    const bool lightPicture = isLight(stored);
+    if (lightPicture && !fixture.nclxColours)
+        qFatal("makeHeic: a picture of light is stored in camera colours only");
     const int pictureMax = deepPicture ? 65535 : 255;
     for (int y = 0; y < stored.height(); ++y) {
         const uchar *source = stored.constScanLine(y);
         uint8_t *row = plane + qsizetype(y) * stride;
         for (int x = 0; x < stored.width(); ++x) {
             std::array<int, 3> srgb{};
-            if (deepPicture) {
+            if (lightPicture) {
+                // Stored as its light, below.
+            } else if (deepPicture) {
                 const QRgba64 pixel = reinterpret_cast<const QRgba64 *>(source)[x];
                 srgb = {pixel.red(), pixel.green(), pixel.blue()};
             } else {
                 srgb = {source[3 * x], source[3 * x + 1], source[3 * x + 2]};
             }
+            const float *light = reinterpret_cast<const float *>(source) + 4 * qsizetype(x);
             const std::array<double, 3> camera =
-                fixture.nclxColours
-                    ? cameraColour({double(srgb[0]) / pictureMax, double(srgb[1]) / pictureMax,
-                                    double(srgb[2]) / pictureMax},
-                                   fixture)
-                    : std::array<double, 3>{};
+                lightPicture          ? cameraColour({light[0], light[1], light[2]}, fixture)
+                : fixture.nclxColours ? cameraColour(srgbToLight({double(srgb[0]) / pictureMax,
+                                                                  double(srgb[1]) / pictureMax,
+                                                                  double(srgb[2]) / pictureMax}),
+                                                     fixture)
+                                      : std::array<double, 3>{};
             for (int c = 0; c < channels; ++c) {
-                const int value = c == 3 ? 0
-                                  : fixture.nclxColours
-                                      ? int(std::lround(camera[size_t(c)] * maxValue))
-                                      : (srgb[size_t(c)] * maxValue + pictureMax / 2) / pictureMax;
+                const int value =
+                    c == 3 ? 0
+                    : fixture.nclxColours
+                        ? int(std::lround(std::clamp(camera[size_t(c)], 0.0, 1.0) * maxValue))
+                        : (srgb[size_t(c)] * maxValue + pictureMax / 2) / pictureMax;
                 const qsizetype sample = qsizetype(x) * channels + c;
                 if (deep)
                     qToLittleEndian(quint16(value), row + 2 * sample);
@@ -287,6 +310,50 @@ void makeThumbnailPrimary(heif_context *context, heif_encoder *encoder,
     check(heif_context_set_primary_image(context, thumbnail), "heif_context_set_primary_image");
 }
 
+// Stores the fixture's gain map beside `picture`: as Apple's auxiliary image, or as the gain map
+// of an ISO 21496-1 tone-map item.
+void addGainMap(heif_context *context, heif_encoder *encoder, const heif_image_handle *picture,
+                const HeicFixture &fixture) {
+    const QImage map = fixture.gainMap.convertToFormat(QImage::Format_Grayscale8);
+    heif_image *created = nullptr;
+    check(heif_image_create(map.width(), map.height(), heif_colorspace_monochrome,
+                            heif_chroma_monochrome, &created),
+          "heif_image_create(gain map)");
+    const HeifImagePtr image(created);
+    check(heif_image_add_plane(image.get(), heif_channel_Y, map.width(), map.height(), 8),
+          "heif_image_add_plane(gain map)");
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_Y, &stride);
+    for (int y = 0; y < map.height(); ++y)
+        std::memcpy(plane + qsizetype(y) * stride, map.constScanLine(y), size_t(map.width()));
+    heif_image_handle *encoded = nullptr;
+    check(heif_context_encode_image(context, image.get(), encoder, nullptr, &encoded),
+          "heif_context_encode_image(gain map)");
+    const HeifImageHandlePtr handle(encoded);
+    const heif_item_id mapId = heif_image_handle_get_item_id(encoded);
+    const heif_item_id pictureId = heif_image_handle_get_item_id(picture);
+    if (fixture.toneMap.isEmpty()) {
+        // auxC is a full box: version and flags, then the type as a C string.
+        const QByteArray auxC = QByteArray(4, '\0') + appleGainMapType + '\0';
+        check(heif_item_add_raw_property(context, mapId, heif_fourcc('a', 'u', 'x', 'C'), nullptr,
+                                         reinterpret_cast<const uint8_t *>(auxC.constData()),
+                                         size_t(auxC.size()), 0, nullptr),
+              "heif_item_add_raw_property(auxC)");
+        check(heif_context_add_item_reference(context, heif_fourcc('a', 'u', 'x', 'l'), mapId,
+                                              pictureId),
+              "heif_context_add_item_reference(auxl)");
+        return;
+    }
+    heif_item_id toneMap = 0;
+    check(heif_context_add_item(context, "tmap", fixture.toneMap.constData(),
+                                int(fixture.toneMap.size()), &toneMap),
+          "heif_context_add_item(tmap)");
+    const std::array inputs{pictureId, mapId};
+    check(heif_context_add_item_references(context, heif_fourcc('d', 'i', 'm', 'g'), toneMap,
+                                           inputs.data(), int(inputs.size())),
+          "heif_context_add_item_references(dimg)");
+}
+
 } // namespace
 
 QByteArray makeHeic(const HeicFixture &fixture) {
@@ -322,6 +389,8 @@ QByteArray makeHeic(const HeicFixture &fixture) {
                                : encodeGrid(context.get(), encoder.get(), fixture);
     if (fixture.primaryThumb > 0)
         makeThumbnailPrimary(context.get(), encoder.get(), options.get(), handle.get(), fixture);
+    if (!fixture.gainMap.isNull())
+        addGainMap(context.get(), encoder.get(), handle.get(), fixture);
 
     if (!fixture.exifItem.isEmpty()) {
         // Stored as given, so that tests can write items with broken offsets.

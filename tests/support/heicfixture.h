@@ -33,7 +33,14 @@ struct HeicFixture {
     int lastTileChroma = 0;   ///< chroma sampling of a grid's last tile when it differs from the
                               ///< others' (which makes the file broken)
     QImage picture{};         ///< stored instead of the pattern, as sRGB; `size` must be its size;
-                              ///< a 16-bit one (Format_RGBX64) keeps deeper samples' precision
+                              ///< a 16-bit one (Format_RGBX64) keeps deeper samples' precision;
+                              ///< a float one (Format_RGBX32FPx4) holds linear light in sRGB's
+                              ///< primaries, 1 being reference white, for nclxColours: HDR light
+    QImage gainMap{};         ///< 8-bit grey (Format_Grayscale8): stored beside the picture as
+                              ///< Apple's gain map, an auxiliary image of Apple's type (not with
+                              ///< a turn), or as the gain map of `toneMap`
+    QByteArray toneMap{};     ///< the data of an ISO 21496-1 tone-map item ('tmap') derived from
+                              ///< the picture and `gainMap`, which then is no auxiliary image
     int slices = 1;           ///< slices each coded picture is cut into, as Sony and Canon cut
                               ///< theirs (libde265 1.0.11 decodes the second of two slices of
                               ///< a picture 128 samples high as zeros: make them larger)

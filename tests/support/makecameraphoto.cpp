@@ -2,9 +2,13 @@
 // grid of tiles, chroma 4:2:0/4:2:2/4:4:4, an nclx matrix and range, a turn, an SDR or HDR curve),
 // scaled to any size, through the tests' fixture builder: for the benchmark's large camera and HDR
 // photos and the docs' side-by-side pictures. The source is a HEIC, or any picture Qt reads: a
-// 16-bit PNG (heif-dec writes one for a 10-bit photo) keeps ten bits of precision.
+// 16-bit PNG (heif-dec writes one for a 10-bit photo) keeps ten bits of precision. An Ultra HDR
+// JPEG gives its HDR light, for PQ and HLG photos with highlights beyond SDR white.
 
 #include "heicfixture.h"
+#include "ultrahdrfile.h"
+
+#include "colour/chromaticities.h"
 #include "heif/heifdecoder.h"
 
 #include <QCommandLineParser>
@@ -24,11 +28,34 @@ QSize sizeOf(const QString &text) {
     return parts.size() == 2 ? QSize(parts[0].toInt(), parts[1].toInt()) : QSize();
 }
 
+// The HDR light of an Ultra HDR JPEG (in Display P3's primaries, as phones write them) as a
+// picture of light in sRGB's primaries.
+QImage lightPicture(const UltraHdrFile &file) {
+    const Light light = hdrLightOf(file);
+    const Matrix3 toSrgb = rgbToRgb(*chromaticitiesOf(heif_color_primaries_SMPTE_EG_432_1),
+                                    *chromaticitiesOf(heif_color_primaries_ITU_R_BT_709_5));
+    QImage picture(light.size, QImage::Format_RGBX32FPx4);
+    for (int y = 0; y < light.size.height(); ++y) {
+        auto *row = reinterpret_cast<float *>(picture.scanLine(y));
+        const float *from = light.rgb.data() + qsizetype(y) * light.size.width() * 3;
+        for (int x = 0; x < light.size.width(); ++x, from += 3) {
+            for (size_t c = 0; c < 3; ++c) {
+                row[4 * x + int(c)] =
+                    float(toSrgb[c][0] * from[0] + toSrgb[c][1] * from[1] + toSrgb[c][2] * from[2]);
+            }
+            row[4 * x + 3] = 1;
+        }
+    }
+    return picture;
+}
+
 QImage readPicture(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray content = file.readAll();
+    if (const std::optional<UltraHdrFile> ultraHdr = readUltraHdr(content))
+        return lightPicture(*ultraHdr);
     return isHeifContent(content) ? std::get<RgbPixels>(decodeHeif(content, HeifPixels::Rgb).pixels)
                                   : QImage::fromData(content);
 }
@@ -92,9 +119,14 @@ int main(int argc, char *argv[]) {
     photo.size = arguments.size() == 3 ? sizeOf(arguments[2]) : picture.size();
     if (photo.size.isEmpty())
         parser.showHelp(2);
+    const bool light = picture.format() == QImage::Format_RGBX32FPx4;
+    if (light && !photo.nclxColours) {
+        std::fprintf(stderr, "make-camera-photo: HDR light is stored with --transfer 16 or 18\n");
+        return 2;
+    }
     // The source's picture as it is stored, scaled to the size that turns into the displayed one.
     const bool sideways = photo.rotation == 90 || photo.rotation == 270;
-    picture = picture.convertToFormat(QImage::Format_RGBX64)
+    picture = picture.convertToFormat(light ? QImage::Format_RGBX32FPx4 : QImage::Format_RGBX64)
                   .scaled(sideways ? photo.size.transposed() : photo.size, Qt::IgnoreAspectRatio,
                           Qt::SmoothTransformation);
     photo.picture =

@@ -1,0 +1,5 @@
+#include "batch/textlessnames.h"
+
+QFileInfoList filesNamedInNoText(const QString &) {
+    return {};
+}
