@@ -32,4 +32,8 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libheif-plugin-ffmpegdec)
 # Nemo and Thunar read theirs themselves.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-nautilus, caja-actions")
 
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/windows/cpack.cmake)
+endif()
+
 include(CPack)
