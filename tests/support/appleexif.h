@@ -1,7 +1,8 @@
 #pragma once
 
+#include "tiffbytes.h"
+
 #include <QByteArray>
-#include <QtEndian>
 
 #include <bit>
 #include <cmath>
@@ -20,22 +21,9 @@ struct Entry {
     QByteArray value;
 };
 
-class Bytes {
+class Bytes : public TiffBytes {
 public:
-    explicit Bytes(bool bigEndian)
-        : m_bigEndian(bigEndian) {}
-
-    QByteArray u16(quint16 value) const {
-        QByteArray bytes(2, '\0');
-        m_bigEndian ? qToBigEndian(value, bytes.data()) : qToLittleEndian(value, bytes.data());
-        return bytes;
-    }
-    QByteArray u32(quint32 value) const {
-        QByteArray bytes(4, '\0');
-        m_bigEndian ? qToBigEndian(value, bytes.data()) : qToLittleEndian(value, bytes.data());
-        return bytes;
-    }
-    QByteArray order() const { return m_bigEndian ? "MM" : "II"; }
+    using TiffBytes::TiffBytes;
 
     // An IFD at `at` (counted as its offsets count) followed by the values that don't fit.
     QByteArray ifd(const std::vector<Entry> &entries, quint32 at) const {
@@ -52,9 +40,6 @@ public:
         }
         return ifd + u32(0) + outside;
     }
-
-private:
-    bool m_bigEndian;
 };
 
 struct MakerNumbers {

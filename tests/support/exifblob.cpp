@@ -1,4 +1,5 @@
 #include "exifblob.h"
+#include "tiffbytes.h"
 
 #include "core/heifpointers.h"
 #include "heif/libheifinit.h"
@@ -43,22 +44,10 @@ QByteArray patternBytes(qsizetype size) {
     return bytes;
 }
 
-class TiffWriter {
+class TiffWriter : public TiffBytes {
 public:
     explicit TiffWriter(TiffByteOrder order)
-        : m_bigEndian(order == TiffByteOrder::BigEndian) {}
-
-    QByteArray u16(quint16 value) const {
-        QByteArray bytes(2, '\0');
-        m_bigEndian ? qToBigEndian(value, bytes.data()) : qToLittleEndian(value, bytes.data());
-        return bytes;
-    }
-
-    QByteArray u32(quint32 value) const {
-        QByteArray bytes(4, '\0');
-        m_bigEndian ? qToBigEndian(value, bytes.data()) : qToLittleEndian(value, bytes.data());
-        return bytes;
-    }
+        : TiffBytes(order == TiffByteOrder::BigEndian) {}
 
     Entry rationals(quint16 tag, std::initializer_list<std::pair<quint32, quint32>> values) const {
         QByteArray bytes;
@@ -69,9 +58,7 @@ public:
 
     Entry pointer(quint16 tag, qsizetype pos) const { return {tag, Long, u32(quint32(pos)), 1}; }
 
-    QByteArray header() const {
-        return QByteArray(m_bigEndian ? "MM" : "II") + u16(42) + u32(quint32(firstIfdPos));
-    }
+    QByteArray header() const { return order() + u16(42) + u32(quint32(firstIfdPos)); }
 
     // An IFD at `pos` with room for `room` entries (the ones it hasn't are zeros after its
     // next-IFD offset), then the values that don't fit in its entries.
@@ -93,9 +80,6 @@ public:
         }
         return ifd + u32(next) + QByteArray(entrySize * (room - count), '\0') + outside;
     }
-
-private:
-    bool m_bigEndian;
 };
 
 // How many bytes one value of a TIFF type takes; 0 for a type TIFF doesn't define.
