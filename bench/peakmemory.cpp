@@ -18,7 +18,7 @@ double peakMemoryMiB() {
 #ifdef Q_OS_MACOS
     return double(usage.ru_maxrss) / bytesPerMiB; // bytes there
 #else
-    return double(usage.ru_maxrss) / 1024; // kilobytes
+    return double(usage.ru_maxrss) * 1024 / bytesPerMiB; // kilobytes
 #endif
 #elif defined(Q_OS_WIN)
     PROCESS_MEMORY_COUNTERS counters{};
