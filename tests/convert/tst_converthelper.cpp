@@ -81,6 +81,8 @@ class TestConvertHelper : public QObject {
 
 private slots:
     void convertsWhateverThePathHolds_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         QTest::addColumn<QString>("name");
 
         QTest::newRow("plain") << u"IMG_0001.heic"_qs;
@@ -111,6 +113,8 @@ private slots:
     // with a NUL, which the system would cut short there, or with bytes that aren't UTF-8, which
     // would name another file; a quality out of range.
     void refusesWhatTheProgramNeverSends_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         QTest::addColumn<QByteArray>("name"); // in the folder of the photos "p" and "p\uFFFD.heic"
         QTest::addColumn<int>("quality");
         QTest::addColumn<bool>("refused");
@@ -149,6 +153,8 @@ private slots:
     }
 
     void declaresThePhotosSize_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<qint64>("pixels");
 
@@ -184,6 +190,8 @@ private slots:
     }
 
     void readsAndWritesOnlyInItsFolder() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         if (!haveLandlock())
             QSKIP("The system offers no Landlock.");
         const QTemporaryDir folder;
@@ -206,6 +214,8 @@ private slots:
     }
 
     void photosFromSeveralFolders() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
 #ifndef Q_OS_UNIX
         QSKIP("Links are made here as Unix makes them.");
 #endif
@@ -228,6 +238,10 @@ private slots:
     }
 
     void survivesFaultyDecoder_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
+        if (!canFakeDecodeFaults())
+            QSKIP(noFakeDecodeFaults);
         QTest::addColumn<QByteArray>("mode");
         QTest::addColumn<QString>("failure");
 
@@ -288,6 +302,10 @@ private slots:
     }
 
     void runningOutOfMemoryFailsThePhoto() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
+        if (!canFakeDecodeFaults())
+            QSKIP(noFakeDecodeFaults);
 #ifdef VELTRIA_ADDRESS_SANITIZER
         QSKIP("AddressSanitizer's shadow memory leaves no room for an address-space limit.");
 #endif

@@ -38,6 +38,8 @@ private slots:
     }
 
     void ffmpegOnlyWhereItDecodesAlike_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         QTest::addColumn<HeicFixture>("fixture");
         QTest::addColumn<bool>("ffmpeg");
         QTest::newRow("8-bit 4:2:0") << HeicFixture{} << true;
