@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -283,7 +284,8 @@ private slots:
 
     // So that the window answers at once while photos convert on every core.
     void convertsBelowTheProgramsPriority() {
-        if (!QFile::exists(u"/proc/self/stat"_qs))
+        // Wine shows the Unix /proc, of other processes than Windows' own.
+        if (!QFile::exists(u"/proc/self/stat"_qs) || QSysInfo::kernelType() == u"winnt"_qs)
             QSKIP("The priority is read from /proc, which this system doesn't have.");
         const std::unique_ptr<QProcess> helper = startHelper({});
         QFile stat(u"/proc/%1/stat"_qs.arg(helper->processId()));

@@ -30,9 +30,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
-#ifdef Q_OS_WIN
-#include <winerror.h>
-#endif
 
 #include <optional>
 
@@ -433,12 +430,7 @@ private slots:
     void inputThatIsNoLongerAFile_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("messagePart");
-#ifdef Q_OS_WIN
-        // In the system's words, which Wine's differ from.
-        QTest::newRow("gone") << u"gone"_qs << qt_error_string(ERROR_FILE_NOT_FOUND);
-#else
-        QTest::newRow("gone") << u"gone"_qs << u"No such file"_qs;
-#endif
+        QTest::newRow("gone") << u"gone"_qs << missingFileReason();
         QTest::newRow("a folder now") << u"folder"_qs << u"it is a folder."_qs;
 #ifdef Q_OS_UNIX
         // Either would hang the program: a pipe blocks, a device never ends.
