@@ -678,6 +678,8 @@ private slots:
     }
 
     void mixedSelectionConvertsOnlyHeic() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         const QString jpeg = dir.filePath(u"holiday.jpg"_qs);
         QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(jpeg));
         runBatch({photo(u"one.HEIC"_qs), jpeg, photo(u"two.Heif"_qs)});
@@ -694,6 +696,8 @@ private slots:
     }
 
     void partialSuccessMarksEachRow() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         const QStringList files{photo(u"a.heic"_qs), garbage(u"b.heic"_qs), photo(u"c.heic"_qs),
                                 garbage(u"d.heic"_qs), photo(u"e.heic"_qs)};
         // A JPEG already beside c.heic: its result takes the next free name.
@@ -719,6 +723,10 @@ private slots:
 
     // Through the program's own helper, with libheif's decoding made to crash or hang in it.
     void decoderThatCrashesOrHangsCostsItsRowsOnly_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
+        if (!canFakeDecodeFaults())
+            QSKIP(noFakeDecodeFaults);
         QTest::addColumn<QByteArray>("mode");
 
         QTest::newRow("crashes") << QByteArray("crash");
@@ -746,6 +754,8 @@ private slots:
     }
 
     void windowGrowsOnceToTheBatchHeight() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         const int frameHeight = window->height() - window->centralWidget()->height();
         runBatch({photo(u"a.heic"_qs)});
         QCOMPARE(window->centralWidget()->size(), QSize(580, 650));
@@ -756,6 +766,8 @@ private slots:
     }
 
     void qualityIsReadOnceAtTheStart() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         auto *slider = child<QualitySlider>("slider_canvas");
         QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, 12));
         QCOMPARE(child<QLabel>("quality_value_label")->text(), u"75%"_qs);
@@ -776,6 +788,8 @@ private slots:
     }
 
     void sliderIgnoresInputDuringABatch() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         auto *slider = child<QualitySlider>("slider_canvas");
         QTimer::singleShot(
             0, slider, [slider] { QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(8, 12)); });
@@ -784,6 +798,8 @@ private slots:
     }
 
     void closingMidBatchEndsThePhotoInProgressOnly() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         SteppedConverter &converter = openStepped(realConverter);
         const QStringList files{photo(u"a.heic"_qs), photo(u"b.heic"_qs), photo(u"c.heic"_qs)};
         auto *list = child<ResultsList>("file_listbox");
@@ -804,6 +820,8 @@ private slots:
     }
 
     void inputChangedAfterSelectionFailsOnItsRow_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         QTest::addColumn<InputChange>("inputChange");
         QTest::addColumn<QString>("reason");
         QTest::newRow("deleted") << InputChange::Deleted << u"No such file"_qs;
@@ -838,6 +856,8 @@ private slots:
     }
 
     void fullDiskFailsOnlyThePhotoThatDoesNotFit() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         const QString disk = dir.filePath(u"disk"_qs);
         QVERIFY(dir.mkdir(u"disk"_qs));
         TestMounts mounts;
@@ -858,6 +878,8 @@ private slots:
     }
 
     void folderTurningReadOnlyFailsOnlyTheFilesMeanwhile() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         SteppedConverter &converter = openStepped(realConverter);
         const QStringList files{photo(u"a.heic"_qs), photo(u"b.heic"_qs), photo(u"c.heic"_qs)};
         const auto *list = child<ResultsList>("file_listbox");
@@ -880,6 +902,8 @@ private slots:
     }
 
     void convertedRowsActDuringABatch() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         SteppedConverter &converter = openStepped(realConverter);
         converter.allow();
         startBatch({photo(u"a.heic"_qs), photo(u"b.heic"_qs)});
@@ -897,6 +921,8 @@ private slots:
     }
 
     void convertedRowsAndFolderLineAct() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         runBatch({photo(u"a.heic"_qs), garbage(u"b.heic"_qs)});
         auto *list = child<ResultsList>("file_listbox");
         emit list->rowReleased(1);

@@ -1,4 +1,5 @@
 #include "batch/batchrunner.h"
+#include "conversionfailure.h"
 #include "fakeconverter.h"
 #include "fakedialogs.h"
 #include "filetree.h"
@@ -140,8 +141,8 @@ private slots:
         QTest::addColumn<QStringList>("boxes");
         QTest::addColumn<QStringList>("converted");
 
-        const QString missing = u"gone.heic: Cannot open %1: No such file or directory"_qs.arg(
-            QDir::toNativeSeparators(root.filePath(u"gone.heic"_qs)));
+        const QString missing = u"gone.heic: Cannot open %1: %2"_qs.arg(
+            QDir::toNativeSeparators(root.filePath(u"gone.heic"_qs)), missingFileReason());
         struct Case {
             const char *name;
             QStringList given;

@@ -27,6 +27,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 void send(const QByteArray &bytes) {
@@ -104,6 +109,10 @@ void countHelper(const QString &firstPhoto) {
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
+#ifdef Q_OS_WIN
+    // As the real helper: text mode would end every answer with "\r\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     std::vector<char> line(HelperMessage::maxLineLength);
     for (bool first = true; std::fgets(line.data(), int(line.size()), stdin); first = false) {
         const std::optional<HelperMessage> request = HelperMessage::parse(line.data());

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -81,6 +82,8 @@ class TestConvertHelper : public QObject {
 
 private slots:
     void convertsWhateverThePathHolds_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         QTest::addColumn<QString>("name");
 
         QTest::newRow("plain") << u"IMG_0001.heic"_qs;
@@ -111,6 +114,8 @@ private slots:
     // with a NUL, which the system would cut short there, or with bytes that aren't UTF-8, which
     // would name another file; a quality out of range.
     void refusesWhatTheProgramNeverSends_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         QTest::addColumn<QByteArray>("name"); // in the folder of the photos "p" and "p\uFFFD.heic"
         QTest::addColumn<int>("quality");
         QTest::addColumn<bool>("refused");
@@ -149,6 +154,8 @@ private slots:
     }
 
     void declaresThePhotosSize_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<qint64>("pixels");
 
@@ -184,6 +191,8 @@ private slots:
     }
 
     void readsAndWritesOnlyInItsFolder() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         if (!haveLandlock())
             QSKIP("The system offers no Landlock.");
         const QTemporaryDir folder;
@@ -206,6 +215,8 @@ private slots:
     }
 
     void photosFromSeveralFolders() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
 #ifndef Q_OS_UNIX
         QSKIP("Links are made here as Unix makes them.");
 #endif
@@ -228,6 +239,10 @@ private slots:
     }
 
     void survivesFaultyDecoder_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
+        if (!canFakeDecodeFaults())
+            QSKIP(noFakeDecodeFaults);
         QTest::addColumn<QByteArray>("mode");
         QTest::addColumn<QString>("failure");
 
@@ -269,7 +284,8 @@ private slots:
 
     // So that the window answers at once while photos convert on every core.
     void convertsBelowTheProgramsPriority() {
-        if (!QFile::exists(u"/proc/self/stat"_qs))
+        // Wine shows the Unix /proc, of other processes than Windows' own.
+        if (!QFile::exists(u"/proc/self/stat"_qs) || QSysInfo::kernelType() == u"winnt"_qs)
             QSKIP("The priority is read from /proc, which this system doesn't have.");
         const std::unique_ptr<QProcess> helper = startHelper({});
         QFile stat(u"/proc/%1/stat"_qs.arg(helper->processId()));
@@ -288,6 +304,10 @@ private slots:
     }
 
     void runningOutOfMemoryFailsThePhoto() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
+        if (!canFakeDecodeFaults())
+            QSKIP(noFakeDecodeFaults);
 #ifdef VELTRIA_ADDRESS_SANITIZER
         QSKIP("AddressSanitizer's shadow memory leaves no room for an address-space limit.");
 #endif

@@ -107,6 +107,8 @@ private slots:
     }
 
     void declaredBombsFail_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("messagePart");
         QTest::newRow("HEIC declaring 60000 × 60000")

@@ -113,7 +113,8 @@ private:
             if (!child.waitForReadyRead(600'000))
                 return false;
         }
-        return child.readLine() == "writing\n";
+        // Windows ends the line with "\r\n".
+        return child.readLine().trimmed() == "writing";
     }
 
     // Checks that every file but the photo and hidden partial files is a JPEG that decodes

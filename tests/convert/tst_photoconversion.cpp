@@ -162,6 +162,8 @@ private slots:
 
     // Grids of tiles, as phones store photos, are turned band by band.
     void rotatedPhotoComesOutUpright_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         QTest::addColumn<int>("rotation");
         QTest::addColumn<quint16>("orientation");
         QTest::addColumn<TiffByteOrder>("order");
@@ -197,6 +199,8 @@ private slots:
     }
 
     void exifItems_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         QTest::addColumn<QByteArray>("item");
         QTest::addColumn<QByteArrayList>("segments");
         const QByteArray tiff = makeExifTiff(TiffByteOrder::LittleEndian, 1);
@@ -215,6 +219,8 @@ private slots:
     }
 
     void anyContentWithAHeicName_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QSize>("size");
         const QImage pattern = testPattern(fixtureSize);
@@ -314,6 +320,8 @@ private slots:
     }
 
     void colourProfile_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QByteArray>("sourceIcc"); // to come out byte for byte, when there is one
         QTest::addColumn<QColorSpace>("expected"); // invalid: no profile in the JPEG
@@ -359,6 +367,8 @@ private slots:
     }
 
     void failsAndLeavesNoJpeg_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("messagePart");
         const QByteArray heic = makeHeic({.size = fixtureSize});
@@ -420,7 +430,7 @@ private slots:
     void inputThatIsNoLongerAFile_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("messagePart");
-        QTest::newRow("gone") << u"gone"_qs << u"No such file"_qs;
+        QTest::newRow("gone") << u"gone"_qs << missingFileReason();
         QTest::newRow("a folder now") << u"folder"_qs << u"it is a folder."_qs;
 #ifdef Q_OS_UNIX
         // Either would hang the program: a pipe blocks, a device never ends.
@@ -474,6 +484,8 @@ private slots:
 
     // What a crash left behind goes with the next conversion into the folder, once it is stale.
     void staleLeftoversAreRemoved() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         writeHeic(path(u"IMG.heic"_qs));
         for (const auto &[name, minutesOld] : {std::pair(u".IMG.jpg.partial-Ab3xYz"_qs, 60),
                                                std::pair(u".IMG.jpg.partial-Cd4xYz"_qs, 1)}) {
@@ -489,6 +501,8 @@ private slots:
     }
 
     void existingFileIsNeverOverwritten() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         const QString input = path(u"IMG.heic"_qs);
         const QByteArray heic = makeHeic();
         writeFixture(input, heic);
@@ -501,6 +515,8 @@ private slots:
 
     // Something took the chosen name while the JPEG was written: it goes to the next free one.
     void nameTakenDuringTheWrite_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         QTest::addColumn<bool>("hidden");
         QTest::addColumn<QStringList>("taken");
         QTest::addColumn<QString>("output");
@@ -538,6 +554,8 @@ private slots:
     // that size, a file is read only as far as its format needs: a few bytes when it is no photo
     // at all.
     void largeFiles_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         QTest::addColumn<QByteArray>("start");
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QString>("messagePart"); // empty: converts
@@ -578,6 +596,8 @@ private slots:
     }
 
     void outputNames_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         QTest::addColumn<QStringList>("inputs");
         QTest::addColumn<QStringList>("outputs");
         QTest::newRow("same stem twice in one batch")
@@ -604,6 +624,8 @@ private slots:
     // Photos whose names take all a name may (255 bytes on this machine's file systems): their
     // JPEGs' names are cut short to fit, and so are the hidden partial files' they are written in.
     void namesAtTheLimit_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         QTest::addColumn<bool>("hidden");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("taken");
@@ -654,6 +676,8 @@ private slots:
     // The file system refuses the JPEG: its folder may not be written to. Permissions don't stop
     // root, a read-only mount does.
     void uncreatableOutputFailsAndLeavesNothing() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
 #ifndef Q_OS_UNIX
         QSKIP("Windows lets a read-only folder take new files.");
 #endif
@@ -680,6 +704,8 @@ private slots:
     // A file-size limit makes the write itself fail after the file was created.
     // A grid's JPEG is encoded into memory while its tiles are decoded, then written at once.
     void failedWriteRemovesTheFile_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         QTest::addColumn<HeicFixture>("fixture");
         QTest::newRow("written while encoded") << HeicFixture{.size = {256, 256}};
         QTest::newRow("grid, written at once") << HeicFixture{.size = {256, 256}, .tile = {64, 64}};
@@ -708,6 +734,8 @@ private slots:
     }
 
     void qualityReachesTheEncoder_data() {
+        if (!canMakeHeic())
+            QSKIP(noHeicEncoder);
         QTest::addColumn<int>("quality");
         QTest::addColumn<int>("lumaDcStep"); // the IJG table's 16 scaled for this quality
         QTest::newRow("50") << 50 << 16;

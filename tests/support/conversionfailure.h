@@ -8,3 +8,7 @@
 /// photo converted.
 std::optional<QString> conversionFailure(const QString &input,
                                          const OutputFileMaker &makeOutputFile = systemOutputFile);
+
+/// The system's reason that a missing file can't be opened, as a failure message ends with it
+/// (Windows words it its own way, and Wine another).
+QString missingFileReason();

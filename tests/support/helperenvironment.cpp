@@ -16,6 +16,10 @@ ScopedEnvironment::~ScopedEnvironment() {
     }
 }
 
+bool canFakeDecodeFaults() {
+    return !QByteArray(FAULTY_DECODE_LIBRARY).isEmpty();
+}
+
 ScopedEnvironment faultyDecoding(const QByteArray &mode) {
     // The preloaded library comes before the sanitizers' runtime, which it uses all the same.
     return ScopedEnvironment(

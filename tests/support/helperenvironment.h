@@ -19,6 +19,13 @@ private:
     QList<std::pair<QByteArray, QByteArray>> saved;
 };
 
+/// Whether faultyDecoding() can make decoding fail here: it preloads a library, which Windows
+/// can't.
+bool canFakeDecodeFaults();
+
+/// Why a test that needs faultyDecoding() skips when canFakeDecodeFaults() is false.
+inline constexpr char noFakeDecodeFaults[] = "no library can be preloaded into the helper here";
+
 /// The environment for conversion helpers whose libheif decoding fails as `mode` says: "crash",
 /// "hang", "garble" or "hog" (see faultydecode.cpp, which it preloads).
 ScopedEnvironment faultyDecoding(const QByteArray &mode);
