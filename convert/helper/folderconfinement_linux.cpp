@@ -1,5 +1,5 @@
 // Confinement to some folders on Linux, through Landlock (Linux 5.13 and later, where enabled).
-#include "helperisolation.h"
+#include "helper/helperisolation.h"
 
 #include <QFile>
 

@@ -1,5 +1,5 @@
 // The conversion helper's limits on Linux, macOS and the other Unix-like systems.
-#include "helperisolation.h"
+#include "helper/helperisolation.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The conversion helper's limits on Windows.
-#include "helperisolation.h"
+#include "helper/helperisolation.h"
 
 #include <qt_windows.h>
 

@@ -7,7 +7,7 @@
 
 #include "formats/declaredsize.h"
 #include "heif/libheifinit.h"
-#include "helperisolation.h"
+#include "helper/helperisolation.h"
 #include "isolation/helpermessage.h"
 #include "isolation/photofolders.h"
 #include "photoconversion.h"

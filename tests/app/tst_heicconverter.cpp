@@ -562,15 +562,17 @@ private slots:
         connect(runner(), &BatchRunner::photoFailed, this, look);
         connect(runner(), &BatchRunner::finished, this, look);
 
+        // A folder with a drive on Windows: "/photos" would gain the current one.
+        const QString folder = QDir::rootPath() + u"photos"_qs;
         QStringList paths;
         for (const QString &name : names)
-            paths.append(u"/photos/"_qs + name);
+            paths.append(folder + u'/' + name);
         startBatch(paths);
         look();
         QCOMPARE(window->centralWidget()->size(), QSize(580, 650));
         QCOMPARE(window->height(), 650 + frameHeight);
         QCOMPARE(child<QLabel>("folder_label")->text(),
-                 u"📁 "_qs + QDir::toNativeSeparators(u"/photos"_qs));
+                 u"📁 "_qs + QDir::toNativeSeparators(folder));
         waitForBatchEnd();
 
         QCOMPARE(seen, steps);

@@ -14,10 +14,14 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#else
+#include <sys/resource.h>
+#endif
 #ifdef Q_OS_LINUX
 #include <linux/landlock.h>
 #include <sys/syscall.h>
@@ -65,6 +69,20 @@ QList<HelperMessage> answersOf(const QStringList &arguments, const QStringList &
     for (const QString &photo : photos)
         requests.append({HelperMessage::Kind::Convert, 90, photo.toUtf8()});
     return answersTo(arguments, requests);
+}
+
+// Whether process `pid` runs below a program's normal priority.
+bool runsBelowNormalPriority(qint64 pid) {
+#ifdef Q_OS_WIN
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return false;
+    const DWORD priority = GetPriorityClass(process);
+    CloseHandle(process);
+    return priority == BELOW_NORMAL_PRIORITY_CLASS || priority == IDLE_PRIORITY_CLASS;
+#else
+    return getpriority(PRIO_PROCESS, id_t(pid)) > 0;
+#endif
 }
 
 bool haveLandlock() {
@@ -284,21 +302,8 @@ private slots:
 
     // So that the window answers at once while photos convert on every core.
     void convertsBelowTheProgramsPriority() {
-        // Wine shows the Unix /proc, of other processes than Windows' own.
-        if (!QFile::exists(u"/proc/self/stat"_qs) || QSysInfo::kernelType() == u"winnt"_qs)
-            QSKIP("The priority is read from /proc, which this system doesn't have.");
         const std::unique_ptr<QProcess> helper = startHelper({});
-        QFile stat(u"/proc/%1/stat"_qs.arg(helper->processId()));
-        // Fields after the command's name: state is the first, niceness the 17th.
-        const auto niceness = [&stat] {
-            if (!stat.open(QIODevice::ReadOnly))
-                return 0;
-            const QByteArray line = stat.readAll();
-            stat.close();
-            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-            return fields.size() > 16 ? fields[16].toInt() : 0;
-        };
-        QTRY_VERIFY(niceness() > 0);
+        QTRY_VERIFY(runsBelowNormalPriority(helper->processId()));
         helper->closeWriteChannel();
         QVERIFY(helper->waitForFinished());
     }

@@ -193,6 +193,9 @@ private slots:
     // Something took the hidden partial file's place during the write: the message must say
     // where the incomplete file stays.
     void cleanUpFailureIsReported() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows lets nothing remove or replace the partial file while it is written.");
+#endif
         QString partial;
         const std::optional<QString> message =
             conversionFailure(m_input, outputThrough(true, [&] {

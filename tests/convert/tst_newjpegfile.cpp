@@ -16,6 +16,11 @@
 
 #include <fcntl.h>
 #endif
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+
+#include <thread>
+#endif
 
 // A new JPEG enters its folder whole or not at all, and never in the place of another file: in the
 // system's way (on Linux an unnamed file) and as a hidden partial file, Linux's fallback.
@@ -112,6 +117,35 @@ private slots:
         if (taker == u"link"_qs)
             QCOMPARE(QFileInfo(path(u"IMG.jpg"_qs)).symLinkTarget(), path(u"nowhere"_qs));
     }
+
+#ifdef Q_OS_WIN
+    // A virus scanner or the search indexer reading the file just written keeps it from being
+    // renamed for a moment; the JPEG still gets its name once the reader lets go.
+    void fileHeldByAReaderIsNamedOnceLetGo() {
+        using namespace std::chrono_literals;
+        const std::unique_ptr<NewJpegFile> jpeg = create(false, path(u"IMG.jpg"_qs));
+        QCOMPARE(jpeg->file().write(jpegBytes), jpegBytes.size());
+        QVERIFY(jpeg->file().flush());
+        const QStringList partials = entries();
+        QCOMPARE(partials.size(), 1);
+        // Shares reading and writing, not deleting or renaming, as such readers do.
+        const HANDLE reader =
+            CreateFileW(QDir::toNativeSeparators(path(partials[0])).toStdWString().c_str(),
+                        GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(reader != INVALID_HANDLE_VALUE);
+        std::thread letGo([reader] {
+            std::this_thread::sleep_for(300ms);
+            CloseHandle(reader);
+        });
+        const bool published = jpeg->publish(path(u"IMG.jpg"_qs));
+        letGo.join();
+
+        QVERIFY(published);
+        QCOMPARE(entries(), QStringList{u"IMG.jpg"_qs});
+        QCOMPARE(readFile(path(u"IMG.jpg"_qs)), jpegBytes);
+    }
+#endif
 
     void unpublishedLeavesNothing_data() {
         addWays();

@@ -402,9 +402,13 @@ private slots:
         QTest::newRow("JPEG cut in its image data, then its end marker and zeros")
             << cutInImageData + "\xFF\xD9" + QByteArray(8192, '\0') << u"damaged"_qs;
         QTest::newRow("PNG cut short") << png.left(png.size() / 2) << u"PNG"_qs;
-        // Found by fuzz_convert: Qt's MNG reader returns no image and no reason.
-        QTest::newRow("mng-without-image")
-            << QByteArray::fromBase64("ik1ORw0KGgoAAAAAAAAAAAAAAOEA/wA=") << u"MNG image: the"_qs;
+        // Found by fuzz_convert: Qt's MNG reader returns no image and no reason. The Windows
+        // build has no MNG reader.
+        if (QImageReader::supportedImageFormats().contains("mng")) {
+            QTest::newRow("mng-without-image")
+                << QByteArray::fromBase64("ik1ORw0KGgoAAAAAAAAAAAAAAOEA/wA=")
+                << u"MNG image: the"_qs;
+        }
         QTest::newRow("ICC profile too large for a JPEG's 255 segments")
             << makeHeic({.iccProfile = oversizedProfile()}) << u"colour profile"_qs;
         QTest::newRow("EXIF too large for one JPEG segment")
