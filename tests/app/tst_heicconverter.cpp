@@ -39,6 +39,10 @@
 #include <memory>
 #include <system_error>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -826,7 +830,11 @@ private slots:
             QSKIP(noHeicEncoder);
         QTest::addColumn<InputChange>("inputChange");
         QTest::addColumn<QString>("reason");
+#ifdef Q_OS_WIN
+        QTest::newRow("deleted") << InputChange::Deleted << qt_error_string(ERROR_FILE_NOT_FOUND);
+#else
         QTest::newRow("deleted") << InputChange::Deleted << u"No such file"_qs;
+#endif
         QTest::newRow("replaced by a folder") << InputChange::Folder << u"folder"_qs;
         QTest::newRow("replaced by garbage") << InputChange::Garbage << u"Unrecognised"_qs;
         QTest::newRow("emptied") << InputChange::Emptied << u"empty"_qs;
@@ -938,7 +946,8 @@ private slots:
         launcher.launches.clear();
         QTest::mousePress(child<QLabel>("folder_label"), Qt::LeftButton);
         QCOMPARE(launcher.launches,
-                 QList<LaunchStep>{openFolderStep(currentPlatform(), dir.path())});
+                 QList<LaunchStep>{
+                     openFolderStep(currentPlatform(), QDir::toNativeSeparators(dir.path()))});
     }
 };
 

@@ -7,6 +7,7 @@
 #include "inprocessconverter.h"
 #include "isolation/helperprocessconverter.h"
 #include "mainwindowwatch.h"
+#include "programinstance.h"
 #include "recordinglauncher.h"
 #include "resultslist.h"
 #include "startup.h"
@@ -18,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -31,6 +33,13 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// Whether a start of the program listens under the session name `name`.
+bool listensAt(const QString &name) {
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    return socket.waitForConnected(100);
+}
 
 /// What is on screen: "splash" (the 500x400 branded one), "loading" (400x320) or "main".
 QString visibleWindow() {
@@ -311,8 +320,14 @@ private slots:
             first.kill();
             first.waitForFinished();
         });
+#ifdef Q_OS_WIN
+        // Windows has no runtime folder to give the test a session of its own: the user's it is.
+        const QString session = ProgramInstance::sessionName();
+#else
+        const QString session = runtime.filePath(u"veltria-heic-converter"_qs);
+#endif
         // Once the first has taken its session.
-        QTRY_VERIFY(QFile::exists(runtime.filePath(u"veltria-heic-converter"_qs)));
+        QTRY_VERIFY(listensAt(session));
         QProcess second;
         QVERIFY2(start(second, two.photos[1]), qPrintable(second.errorString()));
         QVERIFY(second.waitForFinished(10000));

@@ -106,9 +106,11 @@ private slots:
 
         QTest::newRow("plain") << u"IMG_0001.heic"_qs;
         QTest::newRow("blanks") << u"my photo .heic"_qs;
+#ifdef Q_OS_UNIX
+        // Unix file systems take them as any other character; Windows takes none in a name.
         QTest::newRow("line break") << u"two\nlines.heic"_qs;
-        // Unix file systems take them as any other character.
         QTest::newRow("other control characters") << u"tab\tescape\x1b delete\x7f c1\u0085.heic"_qs;
+#endif
         QTest::newRow("percent signs") << u"100% %41 %.heic"_qs;
         QTest::newRow("beyond ASCII") << u"Ünïcödé 😀 写真.heic"_qs;
     }
