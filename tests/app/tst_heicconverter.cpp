@@ -1,5 +1,6 @@
 #include "appinfo.h"
 #include "batch/batchrunner.h"
+#include "conversionfailure.h"
 #include "core/conversionerror.h"
 #include "fakeconverter.h"
 #include "fakedialogs.h"
@@ -38,10 +39,6 @@
 #include <algorithm>
 #include <memory>
 #include <system_error>
-
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-#endif
 
 using namespace std::chrono_literals;
 
@@ -684,8 +681,6 @@ private slots:
     }
 
     void mixedSelectionConvertsOnlyHeic() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         const QString jpeg = dir.filePath(u"holiday.jpg"_qs);
         QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(jpeg));
         runBatch({photo(u"one.HEIC"_qs), jpeg, photo(u"two.Heif"_qs)});
@@ -702,8 +697,6 @@ private slots:
     }
 
     void partialSuccessMarksEachRow() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         const QStringList files{photo(u"a.heic"_qs), garbage(u"b.heic"_qs), photo(u"c.heic"_qs),
                                 garbage(u"d.heic"_qs), photo(u"e.heic"_qs)};
         // A JPEG already beside c.heic: its result takes the next free name.
@@ -729,8 +722,6 @@ private slots:
 
     // Through the program's own helper, with libheif's decoding made to crash or hang in it.
     void decoderThatCrashesOrHangsCostsItsRowsOnly_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         if (!canFakeDecodeFaults())
             QSKIP(noFakeDecodeFaults);
         QTest::addColumn<QByteArray>("mode");
@@ -760,8 +751,6 @@ private slots:
     }
 
     void windowGrowsOnceToTheBatchHeight() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         const int frameHeight = window->height() - window->centralWidget()->height();
         runBatch({photo(u"a.heic"_qs)});
         QCOMPARE(window->centralWidget()->size(), QSize(580, 650));
@@ -772,8 +761,6 @@ private slots:
     }
 
     void qualityIsReadOnceAtTheStart() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         auto *slider = child<QualitySlider>("slider_canvas");
         QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, 12));
         QCOMPARE(child<QLabel>("quality_value_label")->text(), u"75%"_qs);
@@ -794,8 +781,6 @@ private slots:
     }
 
     void sliderIgnoresInputDuringABatch() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         auto *slider = child<QualitySlider>("slider_canvas");
         QTimer::singleShot(
             0, slider, [slider] { QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(8, 12)); });
@@ -804,8 +789,6 @@ private slots:
     }
 
     void closingMidBatchEndsThePhotoInProgressOnly() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         SteppedConverter &converter = openStepped(realConverter);
         const QStringList files{photo(u"a.heic"_qs), photo(u"b.heic"_qs), photo(u"c.heic"_qs)};
         auto *list = child<ResultsList>("file_listbox");
@@ -826,15 +809,9 @@ private slots:
     }
 
     void inputChangedAfterSelectionFailsOnItsRow_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<InputChange>("inputChange");
         QTest::addColumn<QString>("reason");
-#ifdef Q_OS_WIN
-        QTest::newRow("deleted") << InputChange::Deleted << qt_error_string(ERROR_FILE_NOT_FOUND);
-#else
-        QTest::newRow("deleted") << InputChange::Deleted << u"No such file"_qs;
-#endif
+        QTest::newRow("deleted") << InputChange::Deleted << missingFileReason();
         QTest::newRow("replaced by a folder") << InputChange::Folder << u"folder"_qs;
         QTest::newRow("replaced by garbage") << InputChange::Garbage << u"Unrecognised"_qs;
         QTest::newRow("emptied") << InputChange::Emptied << u"empty"_qs;
@@ -866,8 +843,6 @@ private slots:
     }
 
     void fullDiskFailsOnlyThePhotoThatDoesNotFit() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         const QString disk = dir.filePath(u"disk"_qs);
         QVERIFY(dir.mkdir(u"disk"_qs));
         TestMounts mounts;
@@ -888,8 +863,6 @@ private slots:
     }
 
     void folderTurningReadOnlyFailsOnlyTheFilesMeanwhile() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         SteppedConverter &converter = openStepped(realConverter);
         const QStringList files{photo(u"a.heic"_qs), photo(u"b.heic"_qs), photo(u"c.heic"_qs)};
         const auto *list = child<ResultsList>("file_listbox");
@@ -912,8 +885,6 @@ private slots:
     }
 
     void convertedRowsActDuringABatch() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         SteppedConverter &converter = openStepped(realConverter);
         converter.allow();
         startBatch({photo(u"a.heic"_qs), photo(u"b.heic"_qs)});
@@ -931,8 +902,6 @@ private slots:
     }
 
     void convertedRowsAndFolderLineAct() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         runBatch({photo(u"a.heic"_qs), garbage(u"b.heic"_qs)});
         auto *list = child<ResultsList>("file_listbox");
         emit list->rowReleased(1);

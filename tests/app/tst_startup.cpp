@@ -171,8 +171,6 @@ private slots:
     // program lives through a batch of two, shows two failed rows and the "Failed" box, and
     // exits with status 0 once the window is closed.
     void survivesADecoderThatCrashes() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         if (!canFakeDecodeFaults())
             QSKIP(noFakeDecodeFaults);
         const QTemporaryDir folder;
@@ -213,8 +211,6 @@ private slots:
     // Closed while a decoder hangs, the program ends at once rather than at the photo's time
     // limit (ten seconds and more).
     void closingDuringAHungDecodeEndsTheProgramAtOnce() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         if (!canFakeDecodeFaults())
             QSKIP(noFakeDecodeFaults);
         const QTemporaryDir folder;
@@ -275,8 +271,6 @@ private slots:
     // The photos on the command line convert right after the splashes, each JPEG with its
     // photo's modification time, and the usual box ends the batch.
     void photosOnTheCommandLineConvertWithTheirDates() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         TwoPhotos two;
         FakeDialogs dialogs;
         dialogs.onMessage = [] {
@@ -298,8 +292,6 @@ private slots:
     // its photo to the first and ends. The program would wait in its final box for ever: it is
     // ended once the JPEGs are there.
     void programConvertsThePhotosOnItsCommandLine() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         TwoPhotos two;
         // A session of the test's own, where no other start of the program runs.
         QTemporaryDir runtime;

@@ -264,8 +264,6 @@ private slots:
 
     // The profile that ends up in the JPEG of a photo described by nclx codes, read back.
     void embeddedProfile_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<int>("primaries");
         QTest::addColumn<int>("transfer");
         QTest::newRow("BT.2020 with BT.709's curve, as cameras store SDR") << 9 << 1;
@@ -287,8 +285,6 @@ private slots:
 
     // A damaged profile isn't passed on to viewers: the nclx colours' profile stands in, or none.
     void damagedProfileLeftOut_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<HeicFixture>("fixture");
         QTest::addColumn<QByteArray>("expected");
         const QByteArray p3 = iccProfileFor(heif_color_primaries_SMPTE_EG_432_1,

@@ -100,8 +100,6 @@ class TestConvertHelper : public QObject {
 
 private slots:
     void convertsWhateverThePathHolds_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<QString>("name");
 
         QTest::newRow("plain") << u"IMG_0001.heic"_qs;
@@ -134,8 +132,6 @@ private slots:
     // with a NUL, which the system would cut short there, or with bytes that aren't UTF-8, which
     // would name another file; a quality out of range.
     void refusesWhatTheProgramNeverSends_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<QByteArray>("name"); // in the folder of the photos "p" and "p\uFFFD.heic"
         QTest::addColumn<int>("quality");
         QTest::addColumn<bool>("refused");
@@ -174,8 +170,6 @@ private slots:
     }
 
     void declaresThePhotosSize_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<qint64>("pixels");
 
@@ -211,8 +205,6 @@ private slots:
     }
 
     void readsAndWritesOnlyInItsFolder() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         if (!haveLandlock())
             QSKIP("The system offers no Landlock.");
         const QTemporaryDir folder;
@@ -235,8 +227,6 @@ private slots:
     }
 
     void photosFromSeveralFolders() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
 #ifndef Q_OS_UNIX
         QSKIP("Links are made here as Unix makes them.");
 #endif
@@ -259,8 +249,6 @@ private slots:
     }
 
     void survivesFaultyDecoder_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         if (!canFakeDecodeFaults())
             QSKIP(noFakeDecodeFaults);
         QTest::addColumn<QByteArray>("mode");
@@ -311,8 +299,6 @@ private slots:
     }
 
     void runningOutOfMemoryFailsThePhoto() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         if (!canFakeDecodeFaults())
             QSKIP(noFakeDecodeFaults);
 #ifdef VELTRIA_ADDRESS_SANITIZER

@@ -38,8 +38,6 @@ private slots:
     }
 
     void ffmpegOnlyWhereItDecodesAlike_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<HeicFixture>("fixture");
         QTest::addColumn<bool>("ffmpeg");
         QTest::newRow("8-bit 4:2:0") << HeicFixture{} << true;
@@ -80,8 +78,6 @@ private slots:
 
     // Where ffmpeg would decode a different picture or fail, the photo's decoding gets libde265's.
     void photoDecodedAsLibde265Does_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<HeicFixture>("fixture");
         QTest::newRow("10-bit 4:2:0") << HeicFixture{.bitDepth = 10};
         QTest::newRow("two slices") << HeicFixture{.size = {256, 256}, .slices = 2};

@@ -76,8 +76,6 @@ class TestDiskFaults : public QObject {
 
 private slots:
     void init() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QVERIFY(m_dir.emplace().isValid());
         m_input = path(u"IMG.heic"_qs);
         writeHeic(m_input, {.size = {256, 256}});

@@ -115,8 +115,6 @@ private slots:
     }
 
     void convertedPhotoKeepsItsDates() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         const QString photo = dir.filePath(u"IMG_2.heic"_qs);
         writeHeic(photo);
         setTimes(photo, modifiedIn2019, readIn2021);

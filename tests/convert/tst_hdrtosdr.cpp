@@ -257,8 +257,6 @@ private slots:
     // HDR and wide-gamut photos made from an SDR picture, as the fixture builder's camera stores
     // it, come back as that picture in a colour-managed viewer.
     void photosAsViewersShowThem_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<HeicFixture>("fixture");
         QTest::addColumn<bool>("bands");     // decoded band by band while encoded
         QTest::addColumn<double>("minimum"); // PSNR in dB
@@ -308,8 +306,6 @@ private slots:
     // Decoded by ffmpeg's decoder itself and converted where its frame lies, HDR photos give
     // the very JPEG they gave through libheif's decoding.
     void directDecodingAsLibheif_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<HeicFixture>("fixture");
         const QSize size{256, 192};
         const QSize tile{128, 64};
@@ -345,8 +341,6 @@ private slots:
 
     // A grid's tiles are converted one by one: the picture is the whole image's.
     void gridBandsAsWholePicture() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         const QByteArray heic = makeHeic(hdrFixture(pq, {.size = {200, 150}, .tile = {64, 64}}));
         const QImage bands = shownInSrgb(jpegBytesOf(decodeHeif(heic)));
         const QImage whole = shownInSrgb(jpegBytesOf(decodeHeif(heic, HeifPixels::Whole)));

@@ -130,8 +130,6 @@ private slots:
     void initTestCase() { QVERIFY(initialiseLibheif().code == heif_error_Ok); }
 
     void sameAsLibde265_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<HeicFixture>("fixture");
         QTest::addColumn<Change>("change");
         QTest::addColumn<int>("matrix"); ///< the colours' matrix the planes must carry
@@ -215,8 +213,6 @@ private slots:
     // The hvcC is read from the file's own boxes, which may be cut short or lie about their
     // sizes anywhere: then there is none.
     void configurationInTheBoxes_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<bool>("found");
         const QByteArray file = makeHeic();
@@ -251,8 +247,6 @@ private slots:
     // What ffmpeg can't take as the file gives it is left to libheif, whose conversion either
     // succeeds or fails with its message, leaving no file.
     void damagedLeftToLibheif_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<HeicFixture>("fixture");
         QTest::addColumn<Change>("change");
         QTest::addColumn<bool>("direct"); ///< whether ffmpeg still decodes it

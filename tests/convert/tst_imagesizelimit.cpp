@@ -107,8 +107,6 @@ private slots:
     }
 
     void declaredBombsFail_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("messagePart");
         QTest::newRow("HEIC declaring 60000 × 60000")

@@ -160,8 +160,6 @@ private slots:
     // and HLG light, becomes an Ultra HDR JPEG whose primary holds the very picture data of the
     // JPEG written with it off, and whose HDR light is the photo's.
     void photosKeepTheirHdr_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<HeicFixture>("photo");
         QTest::addColumn<QString>("corpusPhoto"); ///< taken instead of `photo` when given
         QTest::addColumn<bool>("keepHdr");

@@ -162,8 +162,6 @@ private slots:
 
     // Grids of tiles, as phones store photos, are turned band by band.
     void rotatedPhotoComesOutUpright_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<int>("rotation");
         QTest::addColumn<quint16>("orientation");
         QTest::addColumn<TiffByteOrder>("order");
@@ -199,8 +197,6 @@ private slots:
     }
 
     void exifItems_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<QByteArray>("item");
         QTest::addColumn<QByteArrayList>("segments");
         const QByteArray tiff = makeExifTiff(TiffByteOrder::LittleEndian, 1);
@@ -219,8 +215,6 @@ private slots:
     }
 
     void anyContentWithAHeicName_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QSize>("size");
         const QImage pattern = testPattern(fixtureSize);
@@ -320,8 +314,6 @@ private slots:
     }
 
     void colourProfile_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QByteArray>("sourceIcc"); // to come out byte for byte, when there is one
         QTest::addColumn<QColorSpace>("expected"); // invalid: no profile in the JPEG
@@ -367,8 +359,6 @@ private slots:
     }
 
     void failsAndLeavesNoJpeg_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("messagePart");
         const QByteArray heic = makeHeic({.size = fixtureSize});
@@ -488,8 +478,6 @@ private slots:
 
     // What a crash left behind goes with the next conversion into the folder, once it is stale.
     void staleLeftoversAreRemoved() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         writeHeic(path(u"IMG.heic"_qs));
         for (const auto &[name, minutesOld] : {std::pair(u".IMG.jpg.partial-Ab3xYz"_qs, 60),
                                                std::pair(u".IMG.jpg.partial-Cd4xYz"_qs, 1)}) {
@@ -505,8 +493,6 @@ private slots:
     }
 
     void existingFileIsNeverOverwritten() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         const QString input = path(u"IMG.heic"_qs);
         const QByteArray heic = makeHeic();
         writeFixture(input, heic);
@@ -519,8 +505,6 @@ private slots:
 
     // Something took the chosen name while the JPEG was written: it goes to the next free one.
     void nameTakenDuringTheWrite_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<bool>("hidden");
         QTest::addColumn<QStringList>("taken");
         QTest::addColumn<QString>("output");
@@ -558,8 +542,6 @@ private slots:
     // that size, a file is read only as far as its format needs: a few bytes when it is no photo
     // at all.
     void largeFiles_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<QByteArray>("start");
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QString>("messagePart"); // empty: converts
@@ -600,8 +582,6 @@ private slots:
     }
 
     void outputNames_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<QStringList>("inputs");
         QTest::addColumn<QStringList>("outputs");
         QTest::newRow("same stem twice in one batch")
@@ -628,8 +608,6 @@ private slots:
     // Photos whose names take all a name may (255 bytes on this machine's file systems): their
     // JPEGs' names are cut short to fit, and so are the hidden partial files' they are written in.
     void namesAtTheLimit_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<bool>("hidden");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("taken");
@@ -680,8 +658,6 @@ private slots:
     // The file system refuses the JPEG: its folder may not be written to. Permissions don't stop
     // root, a read-only mount does.
     void uncreatableOutputFailsAndLeavesNothing() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
 #ifndef Q_OS_UNIX
         QSKIP("Windows lets a read-only folder take new files.");
 #endif
@@ -708,8 +684,6 @@ private slots:
     // A file-size limit makes the write itself fail after the file was created.
     // A grid's JPEG is encoded into memory while its tiles are decoded, then written at once.
     void failedWriteRemovesTheFile_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<HeicFixture>("fixture");
         QTest::newRow("written while encoded") << HeicFixture{.size = {256, 256}};
         QTest::newRow("grid, written at once") << HeicFixture{.size = {256, 256}, .tile = {64, 64}};
@@ -738,8 +712,6 @@ private slots:
     }
 
     void qualityReachesTheEncoder_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<int>("quality");
         QTest::addColumn<int>("lumaDcStep"); // the IJG table's 16 scaled for this quality
         QTest::newRow("50") << 50 << 16;

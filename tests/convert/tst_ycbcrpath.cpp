@@ -80,8 +80,6 @@ class TestYCbCrPath : public QObject {
 
 private slots:
     void layoutForColourDescription_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<HeicFixture>("fixture");
         QTest::addColumn<bool>("ycbcr");
         QTest::newRow("8-bit 4:2:0, BT.601 full range in the stream") << HeicFixture{} << true;
@@ -143,8 +141,6 @@ private slots:
     }
 
     void samePictureAsRgbPath_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<HeicFixture>("fixture");
         QTest::newRow("64x48") << HeicFixture{};
         QTest::newRow("odd width") << HeicFixture{.size = {63, 48}};
@@ -173,8 +169,6 @@ private slots:
     // A grid of tiles is decoded a row of tiles at a time while the encoder reads the row
     // before; its JPEG is the very one of the whole decoded picture.
     void gridBandsAsWholePicture_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<HeicFixture>("fixture");
         QTest::newRow("tiles fill the picture")
             << HeicFixture{.size = {256, 128}, .tile = {64, 64}};
@@ -220,8 +214,6 @@ private slots:
     // RGB by libheif on its own. Only the chroma next to the tiles' edges may differ from the
     // whole picture's conversion.
     void gridRgbBands_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<HeicFixture>("fixture");
         QTest::newRow("BT.709 matrix")
             << HeicFixture{.size = {200, 150},
@@ -253,8 +245,6 @@ private slots:
     // Grids that libheif does more to than turning, or that can't be cut into bands of whole
     // blocks, are decoded whole, as before.
     void gridDecodedWhole_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<HeicFixture>("fixture");
         QTest::addColumn<bool>("ycbcr");
         // Turned, the cut tiles on the right would come first, inside a band.
@@ -279,8 +269,6 @@ private slots:
     // 4:4:4, one image or a grid, turned) go to the JPEG as YCbCr, converted without an RGB
     // picture, and show the RGB path's picture.
     void deepPhotosAsRgbPath_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<HeicFixture>("fixture");
         QTest::addColumn<double>("minimum");
         const int turns[] = {90, 180, 270};

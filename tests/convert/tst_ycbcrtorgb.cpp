@@ -93,8 +93,6 @@ private slots:
     // The codes libheif's conversion gives, but for rounding, for every chroma layout, range and
     // matrix.
     void sameAsLibheif_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<HeicFixture>("fixture");
         const QSize size{128, 96};
         QTest::newRow("4:2:0, BT.601") << HeicFixture{.size = size, .bitDepth = 10};
@@ -151,8 +149,6 @@ private slots:
     }
 
     void layoutsLeftToLibheif() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         // 8-bit planes go through libheif's own conversion.
         const Decoded decoded = decodedBothWays(makeHeic());
         QVERIFY(!YCbCrToRgb::of(DecodedPlanes::of(decoded.ycbcr.get())));

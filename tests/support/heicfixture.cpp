@@ -356,11 +356,6 @@ void addGainMap(heif_context *context, heif_encoder *encoder, const heif_image_h
 
 } // namespace
 
-bool canMakeHeic() {
-    check(initialiseLibheif(), "heif_init");
-    return heif_have_encoder_for_format(heif_compression_HEVC) != 0;
-}
-
 QByteArray makeHeic(const HeicFixture &fixture) {
     check(initialiseLibheif(), "heif_init");
 

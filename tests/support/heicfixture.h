@@ -49,12 +49,6 @@ struct HeicFixture {
                           ///< square of this size, as its primary image (not with a grid)
 };
 
-/// Whether makeHeic() can encode here: libheif has an HEVC encoder (the Windows build's has none).
-bool canMakeHeic();
-
-/// Why a test that makes HEIC files skips when canMakeHeic() is false.
-inline constexpr char noHeicEncoder[] = "libheif has no HEVC encoder to make HEIC fixtures with";
-
 /// A HEIC file made by libheif's HEVC encoder (x265). Stops the test program if encoding fails.
 QByteArray makeHeic(const HeicFixture &fixture = {});
 

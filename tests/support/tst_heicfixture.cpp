@@ -16,8 +16,6 @@ private slots:
     void initTestCase() { QCOMPARE(initialiseLibheif().code, heif_error_Ok); }
 
     void decodesAsSpecified_data() {
-        if (!canMakeHeic())
-            QSKIP(noHeicEncoder);
         QTest::addColumn<HeicFixture>("fixture");
         QTest::newRow("plain") << HeicFixture{};
         for (int rotation : {90, 180, 270}) {
